@@ -1,0 +1,35 @@
+#include "chat/Cp936Text.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace lanchat {
+
+namespace {
+// Debian's Qt reaches GBK through ICU, which only answers to the name.
+constexpr const char* kCodecName = "GBK";
+}  // namespace
+
+QString DecodeCp936(QByteArrayView bytes) {
+    // ICU silently drops a lead byte left at the very end; behind a terminator it shows
+    // as U+FFFD like any other broken sequence.
+    QByteArray terminated = bytes.toByteArray();
+    terminated.append('\0');
+    QStringDecoder decoder(kCodecName, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(terminated);
+    text.chop(1);
+    return text;
+}
+
+QByteArray EncodeCp936(QStringView text) {
+    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+QByteArray Cp936FromUtf8(std::u8string_view utf8) {
+    const QByteArrayView bytes(reinterpret_cast<const char*>(utf8.data()),
+                               static_cast<qsizetype>(utf8.size()));
+    return EncodeCp936(QString::fromUtf8(bytes));
+}
+
+}  // namespace lanchat

@@ -1,0 +1,21 @@
+# Compiler settings every target of the project shares: warnings are errors,
+# and the sanitizer build instruments all of it, libraries and tests alike.
+add_library(lanchat_build_flags INTERFACE)
+target_compile_options(lanchat_build_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Werror)
+target_compile_definitions(lanchat_build_flags INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+if(LANCHAT_SANITIZE)
+  set(lanchat_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(lanchat_build_flags INTERFACE ${lanchat_sanitizers})
+  target_link_options(lanchat_build_flags INTERFACE ${lanchat_sanitizers})
+endif()
+
+# A static library of one folder of the layout.
+function(lanchat_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE lanchat_build_flags)
+endfunction()
