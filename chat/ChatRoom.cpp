@@ -1,0 +1,178 @@
+#include "chat/ChatRoom.h"
+
+#include "chat/ChatMessage.h"
+#include "chat/ChatPacket.h"
+#include "chat/Cp936Text.h"
+
+namespace lanchat {
+
+namespace {
+
+const QByteArray& JoinNotice() {
+    static const QByteArray text = Cp936FromUtf8(u8" 进来了，大家快掌声欢迎……");
+    return text;
+}
+
+const QByteArray& LeaveNotice() {
+    static const QByteArray text = Cp936FromUtf8(u8" 悄悄地离开了聊天室……");
+    return text;
+}
+
+}  // namespace
+
+ChatRoom::ChatRoom(TChatUser& localUser, PeerTable& peers, ChatEndpoint& endpoint,
+                   ChatRoomWindow& window, const LineFormatter& formatter, const Clock& clock,
+                   int presenceIntervalMs, QObject* parent)
+    : QObject(parent),
+      localUser_(localUser),
+      peers_(peers),
+      endpoint_(endpoint),
+      window_(window),
+      formatter_(formatter),
+      clock_(clock) {
+    tmrUpdate_.setInterval(presenceIntervalMs);
+    connect(&tmrUpdate_, &QTimer::timeout, this, &ChatRoom::tmrUpdateTimer);
+    endpoint_.SetReceiver([this](QByteArrayView datagram, const QByteArray& source) {
+        UDPChatUDPRead(datagram, source);
+    });
+}
+
+QByteArray ChatRoom::WelcomeText() {
+    return Cp936FromUtf8(
+        u8"欢迎大家来到Zorvex局域网聊天室，愿大家在这里聊得开心，玩得愉快！\r"
+        u8"\r"
+        u8"本软件的改进得到 『Tavrolin』 友的大力帮助，在此表示感谢！\r"
+        u8"此外，谢谢 『Quennisk』 帮助号召网友测试本程序！");
+}
+
+bool ChatRoom::Start() {
+    endpoint_.SetBinding(localUser_.Address);
+    if (const std::optional<QString> error = endpoint_.Activate()) {
+        window_.ShowError(*error);
+        return false;
+    }
+    // Nothing is sent yet: the first announcement goes out at the first tick.
+    tmrUpdate_.start();
+    const QByteArray welcome =
+        formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, WelcomeText());
+    window_.AddChatLine(Pane::Public, kWelcomeFace, welcome);
+    return true;
+}
+
+void ChatRoom::StopNetwork() {
+    tmrUpdate_.stop();
+    endpoint_.Deactivate();
+}
+
+void ChatRoom::RemoveAllPeers() {
+    for (int i = peers_.Count() - 1; i >= 1; --i) {
+        RemovePeer(i);
+    }
+}
+
+bool ChatRoom::SendData(QByteArrayView data, const QByteArray& host) {
+    if (const std::optional<QString> error = endpoint_.Send(data, host)) {
+        window_.ShowError(*error);
+        return false;
+    }
+    return true;
+}
+
+bool ChatRoom::AnnouncePresence() {
+    return SendData(localUser_.BuildPacket({}, mkPresence, 0, {}), BroadcastAddress.toByteArray());
+}
+
+void ChatRoom::tmrUpdateTimer() {
+    if (!AnnouncePresence()) {
+        return;  // a failed announcement ends the tick before the expiry pass
+    }
+    const int seconds = ExpirySeconds();
+    // Downwards, so removing an entry leaves the indexes still to visit valid.
+    for (int i = peers_.Count() - 1; i >= 1; --i) {
+        if (peers_.RecordAt(i).IsExpired(seconds)) {
+            RemovePeer(i);
+        }
+    }
+}
+
+void ChatRoom::RemovePeer(int index) {
+    AddSystemLine(peers_.RecordAt(index).Nickname + LeaveNotice());
+    peers_.Delete(index);
+}
+
+void ChatRoom::AddSystemLine(const QByteArray& text) {
+    window_.AddChatLine(Pane::Public, kNoticeFace,
+                        formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, text));
+}
+
+void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source) {
+    TChatMessage message;
+    if (!message.ReadPacket(datagram)) {
+        return;
+    }
+    const int index = AdmitSender(message, source);
+    if (peers_.RecordAt(index).Blocked) {
+        return;  // the packet kept the participant listed, but its line is not shown
+    }
+    if (message.Kind == mkPublic) {
+        ShowReceivedLine(message, source, false);
+    } else if (message.Kind == mkPrivate) {
+        ShowReceivedLine(message, source, true);
+    }
+}
+
+int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source) {
+    const int known = peers_.IndexOf(source);
+    if (known >= 1) {
+        peers_.RecordAt(known).UpdateFrom(message);
+        return known;
+    }
+    // Not found, or found as entry 0 (which is nobody): a newcomer.
+    const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
+    AddSystemLine(message.Nickname + JoinNotice());
+    return added;
+}
+
+void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& source,
+                                bool isPrivate) {
+    const QByteArray line =
+        formatter_.FormatChatLine(source, message.Target, isPrivate, message.Text);
+    if (message.Target == localUser_.Address) {
+        window_.AddChatLine(Pane::ForMe, message.FaceIndex, line);
+        window_.AlertIfInactive();
+    }
+    if (!isPrivate) {
+        window_.AddChatLine(Pane::Public, message.FaceIndex, line);
+    }
+}
+
+void ChatRoom::btnSendClick() {
+    if (window_.EntryText().isEmpty()) {
+        window_.SetEntryText("...");
+    }
+    if (peers_.SelectedIndex() < 0) {
+        peers_.Select(0);
+    }
+    const QByteArray selected = peers_.AddressAt(peers_.SelectedIndex());
+    if (SendLine(selected, window_.PrivateChecked(), window_.CurrentFace(), window_.EntryText())) {
+        window_.ClearEntryAndFocus();
+    }
+}
+
+bool ChatRoom::SendLine(const QByteArray& target, bool isPrivate, qint32 faceIndex,
+                        const QByteArray& text) {
+    // A line to one's own entry is only echoed.
+    if (target != localUser_.Address) {
+        const bool goesPrivate = isPrivate && target != BroadcastAddress;
+        const QByteArray packet =
+            localUser_.BuildPacket(target, goesPrivate ? mkPrivate : mkPublic, faceIndex, text);
+        if (!SendData(packet, goesPrivate ? target : BroadcastAddress.toByteArray())) {
+            return false;
+        }
+    }
+    window_.AddChatLine(Pane::ForMe, faceIndex,
+                        formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text));
+    return true;
+}
+
+}  // namespace lanchat

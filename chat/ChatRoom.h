@@ -1,0 +1,77 @@
+#pragma once
+
+// The room without a server: announces the local user every presence interval, learns
+// and drops participants from what arrives, shows received lines, and sends the entry line.
+
+#include <QObject>
+#include <QTimer>
+
+#include "chat/ChatEndpoint.h"
+#include "chat/ChatRoomWindow.h"
+#include "chat/ChatUser.h"
+#include "chat/PeerTable.h"
+
+namespace lanchat {
+
+class ChatRoom : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kPresenceIntervalMs = 10000;
+    static constexpr qint32 kNoticeFace = 52;
+    static constexpr qint32 kWelcomeFace = 79;
+
+    ChatRoom(TChatUser& localUser, PeerTable& peers, ChatEndpoint& endpoint, ChatRoomWindow& window,
+             const LineFormatter& formatter, const Clock& clock,
+             int presenceIntervalMs = kPresenceIntervalMs, QObject* parent = nullptr);
+
+    // Binds the local user's address, starts the presence timer and shows the welcome
+    // line. On a failed bind the error is shown and neither happens; returns false then.
+    bool Start();
+
+    // Stops announcing and closes the endpoint; nothing tells the others, they notice
+    // the silence.
+    void StopNetwork();
+    // Removes every peer, last first, with leave notices.
+    void RemoveAllPeers();
+
+    // The presence tick: announce, then drop everyone silent for longer than three intervals.
+    void tmrUpdateTimer();
+
+    // The endpoint's receive handler.
+    void UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source);
+
+    // The send action of the entry line, with the selected participant as target.
+    void btnSendClick();
+
+    // Sends one line to a target and echoes it in the for-me pane; false when the send
+    // failed (the error has been shown).
+    bool SendLine(const QByteArray& target, bool isPrivate, qint32 faceIndex,
+                  const QByteArray& text);
+
+    // False when the send failed (the error has been shown).
+    bool AnnouncePresence();
+    void RemovePeer(int index);
+    void AddSystemLine(const QByteArray& text);
+
+    bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
+    int ExpirySeconds() const { return tmrUpdate_.interval() * 3 / 1000; }
+
+    static QByteArray WelcomeText();
+
+  private:
+    bool SendData(QByteArrayView data, const QByteArray& host);
+    // Finds or adds the sender's entry and refreshes it; its index.
+    int AdmitSender(const TChatMessage& message, const QByteArray& source);
+    void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate);
+
+    TChatUser& localUser_;
+    PeerTable& peers_;
+    ChatEndpoint& endpoint_;
+    ChatRoomWindow& window_;
+    const LineFormatter& formatter_;
+    const Clock& clock_;
+    QTimer tmrUpdate_;
+};
+
+}  // namespace lanchat

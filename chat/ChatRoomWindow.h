@@ -1,0 +1,46 @@
+#pragma once
+
+// What the chat room needs of the window it lives in, and of the line formatter. The
+// window implements these later; tests and the terminal peer implement them now.
+
+#include <QByteArray>
+#include <QString>
+
+namespace lanchat {
+
+enum class Pane {
+    Public,  // every public line and the notices
+    ForMe,   // lines aimed at the local user, and the local user's own lines
+};
+
+class ChatRoomWindow {
+  public:
+    virtual ~ChatRoomWindow() = default;
+
+    virtual void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) = 0;
+
+    // The entry line, in code page 936.
+    virtual QByteArray EntryText() const = 0;
+    virtual void SetEntryText(const QByteArray& text) = 0;
+    virtual void ClearEntryAndFocus() = 0;
+    virtual bool PrivateChecked() const = 0;
+    virtual qint32 CurrentFace() const = 0;
+
+    // A line for the local user arrived: alert unless the program is the active one or
+    // an alert is already running.
+    virtual void AlertIfInactive() = 0;
+
+    virtual void ShowError(const QString& message) = 0;
+};
+
+class LineFormatter {
+  public:
+    virtual ~LineFormatter() = default;
+
+    // The head, a carriage return and the body of one pane line. An empty sender aimed at
+    // everyone is a notice of the program itself.
+    virtual QByteArray FormatChatLine(const QByteArray& sender, const QByteArray& target,
+                                      bool isPrivate, const QByteArray& text) const = 0;
+};
+
+}  // namespace lanchat
