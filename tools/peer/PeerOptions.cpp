@@ -1,0 +1,90 @@
+#include "tools/peer/PeerOptions.h"
+
+#include <QCommandLineParser>
+
+#include "chat/ChatPacket.h"
+#include "chat/Cp936Text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+
+namespace {
+
+constexpr QStringView kUsage =
+    u"usage: lanchat-peer chat --address A [--to B] [--private] [--face N] [options]\n"
+    u"       lanchat-peer say  --address A [--to B] [--private] [--face N] [options] TEXT\n"
+    u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n";
+
+std::optional<qint32> NumberIn(const QString& text, qint32 low, qint32 high) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QString* error) {
+    QCommandLineParser parser;
+    const QCommandLineOption address(u"address"_s, u"local address"_s, u"A"_s);
+    const QCommandLineOption to(u"to"_s, u"target address"_s, u"B"_s);
+    const QCommandLineOption isPrivate(u"private"_s, u"private line"_s);
+    const QCommandLineOption face(u"face"_s, u"face number"_s, u"N"_s);
+    const QCommandLineOption nick(u"nick"_s, u"nickname"_s, u"NAME"_s);
+    const QCommandLineOption icon(u"icon"_s, u"avatar number"_s, u"N"_s);
+    const QCommandLineOption comment(u"comment"_s, u"introduction"_s, u"TEXT"_s);
+    const QCommandLineOption block(u"block"_s, u"ignore lines from"_s, u"ADDRESS"_s);
+    parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block});
+    parser.addPositionalArgument(u"mode"_s, u"chat or say"_s);
+
+    auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
+        *error = why + u'\n' + kUsage.toString();
+        return std::nullopt;
+    };
+    if (!parser.parse(arguments)) {
+        return fail(parser.errorText());
+    }
+    const QStringList positional = parser.positionalArguments();
+    PeerOptions options;
+    if (positional.value(0) == u"chat" && positional.size() == 1) {
+        options.mode = PeerOptions::Mode::Chat;
+    } else if (positional.value(0) == u"say" && positional.size() == 2) {
+        options.mode = PeerOptions::Mode::Say;
+        options.text = EncodeCp936(positional[1]);
+    } else {
+        return fail(u"give \"chat\", or \"say\" and one text"_s);
+    }
+    if (!parser.isSet(address)) {
+        return fail(u"--address is required"_s);
+    }
+    options.address = parser.value(address).toLatin1();
+    options.target =
+        parser.isSet(to) ? parser.value(to).toLatin1() : BroadcastAddress.toByteArray();
+    options.isPrivate = parser.isSet(isPrivate);
+    if (parser.isSet(face)) {
+        const std::optional<qint32> number = NumberIn(parser.value(face), 1, 96);
+        if (!number) {
+            return fail(u"--face takes a number from 1 to 96"_s);
+        }
+        options.faceIndex = *number;
+    }
+    if (parser.isSet(icon)) {
+        options.iconIndex = NumberIn(parser.value(icon), 1, 85);
+        if (!options.iconIndex) {
+            return fail(u"--icon takes a number from 1 to 85"_s);
+        }
+    }
+    if (parser.isSet(nick)) {
+        options.nickname = EncodeCp936(parser.value(nick));
+    }
+    options.comment = EncodeCp936(parser.value(comment));
+    for (const QString& blockedAddress : parser.values(block)) {
+        options.blocked.append(blockedAddress.toLatin1());
+    }
+    return options;
+}
+
+}  // namespace lanchat

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace lanchat {
+
+// What lanchat-peer was asked to do. Texts are already code page 936.
+struct PeerOptions {
+    enum class Mode { Chat, Say };
+
+    Mode mode = Mode::Chat;
+    QByteArray address;
+    std::optional<QByteArray> nickname;
+    std::optional<qint32> iconIndex;
+    QByteArray comment;
+    QByteArray target;  // BroadcastAddress when no --to was given
+    bool isPrivate = false;
+    qint32 faceIndex = 1;
+    QList<QByteArray> blocked;
+    QByteArray text;  // say: the line to send
+};
+
+// Parses the command line; on a mistake, the message to print (usage included).
+std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QString* error);
+
+}  // namespace lanchat
