@@ -106,8 +106,10 @@ void ChatRoom::AddSystemLine(const QByteArray& text) {
 }
 
 void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source) {
+    // Entry 0 already holds the broadcast address, so a sender claiming it could never be
+    // found again and would be added anew with every datagram.
     TChatMessage message;
-    if (!message.ReadPacket(datagram)) {
+    if (source == BroadcastAddress || !message.ReadPacket(datagram)) {
         return;
     }
     const int index = AdmitSender(message, source);
@@ -127,7 +129,6 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
         peers_.RecordAt(known).UpdateFrom(message);
         return known;
     }
-    // Not found, or found as entry 0 (which is nobody): a newcomer.
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
     AddSystemLine(message.Nickname + JoinNotice());
     return added;

@@ -312,6 +312,14 @@ TEST_F(ChatRoomTest, HostileDatagramsChangeNothingAndAValidOneStillWorks) {
               (PaneLine{Pane::Public, 7, kBob + "|" + kAll + "|public|still fine"}));
 }
 
+TEST_F(ChatRoomTest, ASenderClaimingTheBroadcastAddressIsIgnored) {
+    for (int i = 0; i < 3; ++i) {
+        Receive(kAll, "spoof", mkPublic, kAll, "again");
+    }
+    EXPECT_EQ(peers_.Count(), 1);
+    EXPECT_TRUE(window_.lines.empty());
+}
+
 TEST_F(ChatRoomTest, OutOfRangeNumbersAndOddTextsPassThroughUnchecked) {
     for (const qint32 face : {0, -1, 97, INT_MIN, INT_MAX}) {
         endpoint_.Deliver(
