@@ -16,6 +16,7 @@
 #include "chat/ChatPacket.h"
 #include "chat/ChatRoom.h"
 #include "conversation/ChatLineFormatter.h"
+#include "support/NullChatParts.h"
 
 using namespace lanchat;
 
@@ -23,27 +24,9 @@ namespace {
 
 constexpr qint64 kRunMs = 1500;
 
-class NullEndpoint final : public ChatEndpoint {
-  public:
-    void SetReceiver(Receiver) override {}
-    void SetBinding(const QByteArray&) override {}
-    std::optional<QString> Activate() override { return std::nullopt; }
-    void Deactivate() override {}
-    bool IsActive() const override { return true; }
-    std::optional<QString> Send(QByteArrayView, const QByteArray&) override { return std::nullopt; }
-};
-
-// Takes the formatted lines as a pane would, without drawing them.
-class CountingWindow final : public ChatRoomWindow {
+class CountingWindow final : public testing::NullWindow {
   public:
     void AddChatLine(Pane, qint32, const QByteArray& line) override { bytes += line.size(); }
-    QByteArray EntryText() const override { return {}; }
-    void SetEntryText(const QByteArray&) override {}
-    void ClearEntryAndFocus() override {}
-    bool PrivateChecked() const override { return false; }
-    qint32 CurrentFace() const override { return 1; }
-    void AlertIfInactive() override {}
-    void ShowError(const QString&) override {}
     qint64 bytes = 0;
 };
 
@@ -75,7 +58,7 @@ double ReceivePathRate(int participants, const QByteArray& datagram) {
     const EmoteCatalogue solo = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
     const EmoteCatalogue targeted = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
     ChatLineFormatter formatter(peers, localUser, solo, targeted, clock);
-    NullEndpoint endpoint;
+    testing::NullEndpoint endpoint;
     CountingWindow window;
     ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
     const QByteArray sender = Address(participants - 1);

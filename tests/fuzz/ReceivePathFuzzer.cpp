@@ -9,35 +9,19 @@
 
 #include "chat/ChatRoom.h"
 #include "conversation/ChatLineFormatter.h"
+#include "support/NullChatParts.h"
 
 using namespace lanchat;
 
 namespace {
 
-class NullEndpoint final : public ChatEndpoint {
-  public:
-    void SetReceiver(Receiver) override {}
-    void SetBinding(const QByteArray&) override {}
-    std::optional<QString> Activate() override { return std::nullopt; }
-    void Deactivate() override {}
-    bool IsActive() const override { return true; }
-    std::optional<QString> Send(QByteArrayView, const QByteArray&) override { return std::nullopt; }
-};
-
-class CheckingWindow final : public ChatRoomWindow {
+class CheckingWindow final : public testing::NullWindow {
   public:
     void AddChatLine(Pane, qint32, const QByteArray& line) override {
         if (!line.contains('\r')) {
             std::abort();  // every pane line has a head and a body
         }
     }
-    QByteArray EntryText() const override { return {}; }
-    void SetEntryText(const QByteArray&) override {}
-    void ClearEntryAndFocus() override {}
-    bool PrivateChecked() const override { return false; }
-    qint32 CurrentFace() const override { return 1; }
-    void AlertIfInactive() override {}
-    void ShowError(const QString&) override {}
 };
 
 struct Room {
@@ -48,7 +32,7 @@ struct Room {
     EmoteCatalogue solo = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
     EmoteCatalogue targeted = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
     ChatLineFormatter formatter{peers, localUser, solo, targeted, clock};
-    NullEndpoint endpoint;
+    testing::NullEndpoint endpoint;
     CheckingWindow window;
     ChatRoom room{localUser, peers, endpoint, window, formatter, clock};
     Room() { localUser.Address = "10.0.0.1"; }

@@ -1,0 +1,33 @@
+#pragma once
+
+// An endpoint that sends nowhere and a window that shows nothing, for driving the chat
+// room's receive path alone; subclasses look at what they care about.
+
+#include "chat/ChatEndpoint.h"
+#include "chat/ChatRoomWindow.h"
+
+namespace lanchat::testing {
+
+class NullEndpoint final : public ChatEndpoint {
+  public:
+    void SetReceiver(Receiver) override {}
+    void SetBinding(const QByteArray&) override {}
+    std::optional<QString> Activate() override { return std::nullopt; }
+    void Deactivate() override {}
+    bool IsActive() const override { return true; }
+    std::optional<QString> Send(QByteArrayView, const QByteArray&) override { return std::nullopt; }
+};
+
+class NullWindow : public ChatRoomWindow {
+  public:
+    void AddChatLine(Pane, qint32, const QByteArray&) override {}
+    QByteArray EntryText() const override { return {}; }
+    void SetEntryText(const QByteArray&) override {}
+    void ClearEntryAndFocus() override {}
+    bool PrivateChecked() const override { return false; }
+    qint32 CurrentFace() const override { return 1; }
+    void AlertIfInactive() override {}
+    void ShowError(const QString&) override {}
+};
+
+}  // namespace lanchat::testing
