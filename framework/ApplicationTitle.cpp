@@ -1,0 +1,20 @@
+#include "framework/ApplicationTitle.h"
+
+namespace lanchat {
+
+namespace {
+QString& Title() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+QString ApplicationTitle() {
+    return Title();
+}
+
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
+}
+
+}  // namespace lanchat

@@ -1,0 +1,95 @@
+#pragma once
+
+// The base of every window: replaces the window system's frame by the bitmap skin (caption
+// bar, caption buttons, borders), and then moves, resizes, maximises, minimises and closes
+// the window itself. Without the skin it is a plain framed window.
+//
+// A derived form puts its controls into ClientPanel() at their designed places, then calls
+// its own FormCreate, which calls the base's first.
+
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+#include "framework/HitLabel.h"
+#include "framework/Skin.h"
+
+namespace lanchat {
+
+class TKWForm : public QDialog {
+    Q_OBJECT
+
+  public:
+    enum class BorderStyle {
+        Sizeable,  // a main window
+        Dialog,    // fixed size: close button only, no resizing, no fitting
+    };
+
+    static constexpr QSize kDesignedClientSize{512, 360};
+
+    TKWForm(const Skin& skin, BorderStyle style, QWidget* parent = nullptr);
+
+    // The area of the designed controls; its size is the designed client size.
+    QWidget* ClientPanel() const { return clientPanel_; }
+    void SetClientSize(QSize size);
+
+    void FormCreate();
+
+    bool SkinActive() const { return skinActive_; }
+    bool FixedFrame() const { return fixedFrame_; }
+    int SizeMode() const { return sizeMode_; }
+    const Skin& SkinSettings() const { return skin_; }
+    HitLabel* CaptionLabel() const { return captionLabel_; }
+    HitLabel* MaxButton() const { return maxButton_; }
+
+    // Places a normal window over the screen's work area less the margin on every side.
+    void FitWorkArea(int margin);
+
+    // Panels become the face colour; edit boxes and lists the window colour with the font
+    // colour, whatever the desktop's colour scheme.
+    static void RestyleControls(QWidget* control, const QColor& face, const QColor& window,
+                                const QColor& font);
+
+    void MinimizeClick();
+    void MaximizeClick();
+    void CloseClick();
+    void CaptionDblClick();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    HitLabel* AddCaptionButton(int index, const QString& hint);
+    void LayOutSkin();
+    void SetSizeMode(Qt::CursorShape cursor, int mode);
+    void ClearSizeMode();
+    void CaptionMouseDown(QMouseEvent* event);
+    // Interactive move (mode 0) or resize from an edge: the window manager's when there is
+    // one, our own otherwise.
+    void StartDrag(int mode, const QPoint& globalPosition);
+    void ContinueDrag(const QPoint& globalPosition);
+
+    const Skin& skin_;
+    BorderStyle style_;
+    bool skinActive_ = false;
+    bool fixedFrame_ = false;
+    int sizeMode_ = 0;
+    QWidget* clientPanel_;
+    HitLabel* captionLabel_ = nullptr;
+    HitLabel* maxButton_ = nullptr;
+
+    struct ManualDrag {
+        int mode;
+        QPoint start;
+        QRect geometry;
+    };
+    std::optional<ManualDrag> drag_;
+};
+
+}  // namespace lanchat

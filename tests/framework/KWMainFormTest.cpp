@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "chat/Cp936Text.h"
+#include "framework/FileVerInfo.h"
+#include "framework/Hints.h"
+#include "framework/KWMainForm.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+namespace {
+
+struct FakeTray final : TrayHost {
+    bool Show(const QIcon&, const QString& tip) override {
+        shows.push_back(tip);
+        return available;
+    }
+    bool Hide() override {
+        ++hides;
+        return true;
+    }
+    void SetIcon(const QIcon& icon) override { icons.push_back(icon); }
+    bool available = true;
+    std::vector<QString> shows;
+    int hides = 0;
+    std::vector<QIcon> icons;
+};
+
+struct FakeHotKeys final : HotKeyHost {
+    bool Register(int id, int key, quint32 modifiers) override {
+        registered.push_back({id, key, static_cast<int>(modifiers)});
+        return !refuse;
+    }
+    bool Unregister(int id) override {
+        unregistered.push_back(id);
+        return !stuck;
+    }
+    bool refuse = false;
+    bool stuck = false;
+    std::vector<std::array<int, 3>> registered;
+    std::vector<int> unregistered;
+};
+
+const Skin& SkinOn() {
+    static const Skin skin = Skin::Load({});
+    return skin;
+}
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    MainFormTest() {
+        auto tray = std::make_unique<FakeTray>();
+        auto hotKeys = std::make_unique<FakeHotKeys>();
+        tray_ = tray.get();
+        hotKeys_ = hotKeys.get();
+        form_ = std::make_unique<TKWAppMainFormA>(SkinOn(), nullptr, std::move(tray),
+                                                  std::move(hotKeys));
+        form_->setWindowTitle(u"局域网聊天室 v1.3.8"_s);
+        form_->FormCreate();
+    }
+
+    FakeTray* tray_;
+    FakeHotKeys* hotKeys_;
+    std::unique_ptr<TKWAppMainFormA> form_;
+};
+
+TEST(ApplicationTitle, GainsTheVersionWhenThereIsOne) {
+    TFileVerInfo version(QString{});
+    EXPECT_EQ(TKWMainForm::ComposeApplicationTitle(u"局域网聊天室"_s, version), u"局域网聊天室"_s);
+    version.Major = 1;
+    version.Minor = 3;
+    version.Release = 8;
+    version.Build = 1650;
+    version.FileDescription = Cp936FromUtf8(u8"说明");
+    EXPECT_EQ(TKWMainForm::ComposeApplicationTitle(u"局域网聊天室"_s, version),
+              u"局域网聊天室 v1.3.8"_s);
+    EXPECT_EQ(TKWMainForm::ComposeApplicationTitle(QString(), version), u"说明 v1.3.8"_s);
+}
+
+TEST_F(MainFormTest, TrayIconIsShownOnceWithATipTakenOnce) {
+    form_->SetTrayShown(true);
+    form_->SetTrayShown(true);
+    EXPECT_TRUE(form_->TrayShown());
+    EXPECT_EQ(tray_->shows, std::vector<QString>{u"局域网聊天室 v1.3.8"_s});
+
+    form_->setWindowTitle(u"another caption"_s);
+    form_->SetTrayShown(false);
+    form_->SetTrayShown(false);
+    EXPECT_EQ(tray_->hides, 1);
+    form_->SetTrayShown(true);
+    EXPECT_EQ(tray_->shows.back(), u"局域网聊天室 v1.3.8"_s);
+}
+
+TEST_F(MainFormTest, TipIsTheCaptionsFirst63Bytes) {
+    // "ab" and 31 two-byte characters make 64 bytes: the cut falls inside the last one.
+    form_->setWindowTitle(u"ab"_s + QString(31, QChar(0x804A)));
+    form_->SetTrayShown(true);
+    EXPECT_EQ(form_->TrayTip().size(), 63);
+    EXPECT_EQ(form_->TrayTip(), EncodeCp936(form_->windowTitle()).left(63));
+    EXPECT_EQ(tray_->shows.back(), u"ab"_s + QString(30, QChar(0x804A)));
+}
+
+TEST_F(MainFormTest, WithoutANotificationAreaTheIconStaysAbsent) {
+    tray_->available = false;
+    form_->SetTrayShown(true);
+    EXPECT_FALSE(form_->TrayShown());
+}
+
+TEST_F(MainFormTest, ChangingThePictureShowsTheIconFirst) {
+    const QIcon other(QPixmap(16, 16));
+    form_->SetTrayIcon(other);
+    EXPECT_TRUE(form_->TrayShown());
+    EXPECT_EQ(tray_->shows.size(), 1u);
+    ASSERT_EQ(tray_->icons.size(), 1u);
+    EXPECT_EQ(tray_->icons[0].cacheKey(), other.cacheKey());
+}
+
+TEST_F(MainFormTest, HotKeyBookkeeping) {
+    form_->AddHotKey('C', MOD_WIN, 6300);
+    form_->AddHotKey('D', MOD_WIN, 6300);  // the id is taken: nothing happens
+    form_->RemoveHotKey(1234);             // never registered: nothing happens
+    EXPECT_EQ(form_->HotKeys(), QList<int>{6300});
+    EXPECT_EQ(hotKeys_->registered, (std::vector<std::array<int, 3>>{{6300, 'C', 8}}));
+    EXPECT_TRUE(hotKeys_->unregistered.empty());
+
+    hotKeys_->refuse = true;
+    form_->AddHotKey('E', MOD_WIN, 7);
+    EXPECT_EQ(form_->HotKeys(), QList<int>{6300});
+
+    hotKeys_->stuck = true;
+    form_->RemoveHotKey(6300);
+    EXPECT_EQ(form_->HotKeys(), QList<int>{6300});
+    hotKeys_->stuck = false;
+    form_->FormDestroy();
+    EXPECT_TRUE(form_->HotKeys().isEmpty());
+    EXPECT_FALSE(form_->TrayShown());
+}
+
+TEST_F(MainFormTest, HotKeyAndDoubleClickBringAHiddenWindowBack) {
+    form_->show();
+    form_->SetTrayShown(true);
+    form_->MinimizeClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }));
+
+    hotKeys_->onPressed(6300);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(form_->isMinimized());
+
+    form_->hide();
+    tray_->onDoubleClick();
+    EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainFormTest, MinimisingWithoutTheIconKeepsTheWindow) {
+    form_->show();
+    form_->showMinimized();
+    QTest::qWait(20);
+    EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainFormTest, StatusPanelShowsTheHintUnderTheMouse) {
+    auto* labelled = new QLabel(form_->ClientPanel());
+    SetHint(labelled, u"tip|status of the label"_s);
+    auto* inner = new QLabel(labelled);
+    auto* bare = new QLabel(form_->ClientPanel());
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(labelled, &enter);
+    EXPECT_EQ(form_->StatusBar()->text(), u"status of the label"_s);
+    QApplication::sendEvent(inner, &enter);
+    EXPECT_EQ(form_->StatusBar()->text(), u"status of the label"_s);
+    QApplication::sendEvent(bare, &enter);
+    EXPECT_EQ(form_->StatusBar()->text(), u"就绪."_s);
+    QApplication::sendEvent(form_->StatusBar(), &enter);
+    EXPECT_EQ(form_->StatusBar()->text(), u"☆ Zorvex制作 ☆"_s);
+}
+
+TEST_F(MainFormTest, StatusPanelSitsAtTheBottomOfTheClientArea) {
+    form_->resize(800, 600);
+    const QRect client = form_->ClientPanel()->geometry();
+    EXPECT_EQ(form_->StatusBar()->geometry(), QRect(0, client.height() - 23, client.width(), 23));
+}
+
+}  // namespace
+}  // namespace lanchat
