@@ -61,7 +61,10 @@ void TKWForm::FormCreate() {
     setAutoFillBackground(true);
     RestyleControls(this, skin_.FaceColor, Qt::white, Qt::black);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, skin_.FontColor);
+    // Active and inactive only: disabled controls keep the style's greyed colours.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, skin_.FontColor);
+    }
     setPalette(palette);
 
     captionLabel_ = new HitLabel(this);
@@ -287,11 +290,13 @@ void TKWForm::CloseClick() {
 void TKWForm::RestyleControls(QWidget* control, const QColor& face, const QColor& window,
                               const QColor& font) {
     QPalette palette = control->palette();
-    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) {
-        palette.setColor(role, face);
-    }
+    palette.setColor(QPalette::Window, face);
+    palette.setColor(QPalette::Button, face);
     palette.setColor(QPalette::Base, window);
-    palette.setColor(QPalette::Text, font);
+    // Text only while enabled: disabled controls keep the style's greyed text.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, font);
+    }
     control->setPalette(palette);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -163,6 +164,18 @@ bool TKWMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return TKWForm::eventFilter(watched, event);
+}
+
+void TKWMainForm::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->ignore();
+            return;
+        default:
+            TKWForm::keyPressEvent(event);
+    }
 }
 
 void TKWAppMainForm::FormCreate() {

@@ -58,10 +58,10 @@ class TKWMainForm : public TKWForm {
   protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A main window is no dialog: Escape and Enter must not close it.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void AppEventsHint();
-
     std::unique_ptr<TrayHost> tray_;
     std::unique_ptr<HotKeyHost> hotKeys_;
     QIcon smallMainIcon_;

@@ -8,6 +8,7 @@
 #include "chat/ChatRoom.h"
 #include "chat/Cp936Text.h"
 #include "support/FakeClock.h"
+#include "support/FakeEndpoint.h"
 
 namespace lanchat {
 namespace {
@@ -16,46 +17,6 @@ const QByteArray kMe = "10.0.0.1";
 const QByteArray kAnn = "10.0.0.2";
 const QByteArray kBob = "10.0.0.3";
 const QByteArray kAll = "255.255.255.255";
-
-struct SentDatagram {
-    QByteArray data;
-    QByteArray host;
-};
-
-class FakeEndpoint final : public ChatEndpoint {
-  public:
-    void SetReceiver(Receiver receiver) override { receiver_ = std::move(receiver); }
-    void SetBinding(const QByteArray& address) override { binding = address; }
-    std::optional<QString> Activate() override {
-        if (activateError) {
-            return activateError;
-        }
-        active = true;
-        return std::nullopt;
-    }
-    void Deactivate() override { active = false; }
-    bool IsActive() const override { return active; }
-    std::optional<QString> Send(QByteArrayView datagram, const QByteArray& host) override {
-        if (sendError) {
-            return sendError;
-        }
-        sent.push_back({datagram.toByteArray(), host});
-        return std::nullopt;
-    }
-
-    void Deliver(const QByteArray& datagram, const QByteArray& source) {
-        receiver_(datagram, source);
-    }
-
-    QByteArray binding;
-    bool active = false;
-    std::optional<QString> activateError;
-    std::optional<QString> sendError;
-    std::vector<SentDatagram> sent;
-
-  private:
-    Receiver receiver_;
-};
 
 struct PaneLine {
     Pane pane;
@@ -141,7 +102,7 @@ class ChatRoomTest : public ::testing::Test {
         window_.lines.clear();
     }
 
-    TChatMessage Decode(const SentDatagram& sent) {
+    TChatMessage Decode(const testing::SentDatagram& sent) {
         TChatMessage message;
         EXPECT_TRUE(message.ReadPacket(sent.data));
         return message;
@@ -151,7 +112,7 @@ class ChatRoomTest : public ::testing::Test {
     QRandomGenerator random_;
     TChatUser localUser_;
     PeerTable peers_;
-    FakeEndpoint endpoint_;
+    testing::FakeEndpoint endpoint_;
     FakeWindow window_;
     FakeFormatter formatter_;
     std::unique_ptr<ChatRoom> room_;

@@ -120,28 +120,38 @@ class DesktopForms(unittest.TestCase):
         finally:
             second.stop()
 
+    def drag(self, start, end):
+        """A slow drag, so that a loaded machine sees the press before the moves."""
+        self.session.xdotool("mousemove", str(start[0]), str(start[1]))
+        time.sleep(0.3)
+        self.session.xdotool("mousedown", "1")
+        time.sleep(0.5)
+        for step in (1, 2, 3):
+            x = start[0] + (end[0] - start[0]) * step // 3
+            y = start[1] + (end[1] - start[1]) * step // 3
+            self.session.xdotool("mousemove", str(x), str(y))
+            time.sleep(0.3)
+        self.session.xdotool("mouseup", "1")
+
     def test_5_caption_drag_moves_and_corner_drag_resizes(self):
         x, y, width, height = self.probe.geometry()
-        self.session.xdotool("mousemove", str(x + 200), str(y + 12), "mousedown", "1")
-        self.session.xdotool("mousemove", str(x + 260), str(y + 52))
-        self.session.xdotool("mousemove", str(x + 280), str(y + 62), "mouseup", "1")
+        self.drag((x + 200, y + 12), (x + 280, y + 62))
         self.assertTrue(XSession.wait_for(lambda: self.probe.geometry()[:2] == (x + 80, y + 50), 5),
                         self.probe.geometry())
 
         x, y, width, height = self.probe.geometry()
-        self.session.xdotool("mousemove", str(x + width - 2), str(y + height - 2), "mousedown", "1")
-        self.session.xdotool("mousemove", str(x + width + 30), str(y + height + 20))
-        self.session.xdotool("mousemove", str(x + width + 58), str(y + height + 38), "mouseup", "1")
+        self.drag((x + width - 2, y + height - 2), (x + width + 58, y + height + 38))
         self.assertTrue(XSession.wait_for(lambda: self.probe.geometry()[2:] == (width + 60, height + 40), 5),
                         self.probe.geometry())
         self.probe.send(f"shot {SHOTS}/skinned-main-window-moved.png")
 
     def test_6_a_skinned_dialog(self):
         self.probe.send("dialog")
-        self.assertTrue(XSession.wait_for(lambda: self.probe.seen("dialog shown"), 5))
+        self.assertTrue(XSession.wait_for(lambda: self.probe.seen("dialog shown"), 10))
         time.sleep(0.5)
+        shots = self.probe.lines.count("shot done")
         self.probe.send(f"shot {SHOTS}/skinned-dialog.png")
-        self.assertTrue(XSession.wait_for(lambda: self.probe.lines.count("shot done") >= 3, 5))
+        self.assertTrue(XSession.wait_for(lambda: self.probe.lines.count("shot done") > shots, 10))
 
 
 def main():

@@ -8,42 +8,12 @@
 #include "framework/FileVerInfo.h"
 #include "framework/Hints.h"
 #include "framework/KWMainForm.h"
+#include "support/FakeDesktopHosts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
 namespace {
-
-struct FakeTray final : TrayHost {
-    bool Show(const QIcon&, const QString& tip) override {
-        shows.push_back(tip);
-        return available;
-    }
-    bool Hide() override {
-        ++hides;
-        return true;
-    }
-    void SetIcon(const QIcon& icon) override { icons.push_back(icon); }
-    bool available = true;
-    std::vector<QString> shows;
-    int hides = 0;
-    std::vector<QIcon> icons;
-};
-
-struct FakeHotKeys final : HotKeyHost {
-    bool Register(int id, int key, quint32 modifiers) override {
-        registered.push_back({id, key, static_cast<int>(modifiers)});
-        return !refuse;
-    }
-    bool Unregister(int id) override {
-        unregistered.push_back(id);
-        return !stuck;
-    }
-    bool refuse = false;
-    bool stuck = false;
-    std::vector<std::array<int, 3>> registered;
-    std::vector<int> unregistered;
-};
 
 const Skin& SkinOn() {
     static const Skin skin = Skin::Load({});
@@ -53,8 +23,8 @@ const Skin& SkinOn() {
 class MainFormTest : public ::testing::Test {
   protected:
     MainFormTest() {
-        auto tray = std::make_unique<FakeTray>();
-        auto hotKeys = std::make_unique<FakeHotKeys>();
+        auto tray = std::make_unique<testing::FakeTray>();
+        auto hotKeys = std::make_unique<testing::FakeHotKeys>();
         tray_ = tray.get();
         hotKeys_ = hotKeys.get();
         form_ = std::make_unique<TKWAppMainFormA>(SkinOn(), nullptr, std::move(tray),
@@ -63,8 +33,8 @@ class MainFormTest : public ::testing::Test {
         form_->FormCreate();
     }
 
-    FakeTray* tray_;
-    FakeHotKeys* hotKeys_;
+    testing::FakeTray* tray_;
+    testing::FakeHotKeys* hotKeys_;
     std::unique_ptr<TKWAppMainFormA> form_;
 };
 
@@ -152,6 +122,14 @@ TEST_F(MainFormTest, HotKeyAndDoubleClickBringAHiddenWindowBack) {
 
     form_->hide();
     tray_->onDoubleClick();
+    EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainFormTest, EscapeAndEnterDoNotCloseTheMainWindow) {
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QTest::keyClick(form_.get(), Qt::Key_Return);
     EXPECT_TRUE(form_->isVisible());
 }
 
