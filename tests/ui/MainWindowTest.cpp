@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+#include "chat/ChatMessage.h"
+#include "chat/ChatPacket.h"
+#include "chat/Cp936Text.h"
+#include "resources/PictureTables.h"
+#include "support/FakeClock.h"
+#include "support/FakeDesktopHosts.h"
+#include "support/FakeEndpoint.h"
+#include "ui/main/ChatArea.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MessagePane.h"
+#include "ui/main/SendBar.h"
+#include "ui/main/TrayFlasher.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+namespace {
+
+const QByteArray kMe = "10.0.0.1";
+
+const PictureTables& Pictures() {
+    static const PictureTables* pictures = [] {
+        auto* loaded = new PictureTables;
+        loaded->LoadPictures();
+        return loaded;
+    }();
+    return *pictures;
+}
+
+// The main window on fake network and desktop hosts.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void Create(const QStringList& arguments, std::optional<QString> bindError = std::nullopt) {
+        skin_ = Skin::Load(arguments);
+        localUser_ = std::make_unique<TChatUser>(MachineNames{u"DESK"_s, u"me"_s}, random_, clock_);
+        localUser_->Address = kMe;
+        localUser_->Nickname = Cp936FromUtf8(u8"小明");
+        localUser_->IconIndex = 7;
+        endpoint_.activateError = bindError;
+        auto tray = std::make_unique<testing::FakeTray>();
+        auto hotKeys = std::make_unique<testing::FakeHotKeys>();
+        tray_ = tray.get();
+        hotKeys_ = hotKeys.get();
+        window_ = std::make_unique<TfrmMain>(TfrmMain::Parts{skin_, *localUser_, Pictures(),
+                                                             random_, clock_, endpoint_, arguments,
+                                                             std::move(tray), std::move(hotKeys)});
+        window_->SetErrorReporter([this](const QString& message) { errors_.push_back(message); });
+        window_->FormCreate();
+    }
+
+    void Receive(const QByteArray& from, const QByteArray& nickname, quint8 kind,
+                 const QByteArray& target, const QByteArray& text, qint32 icon = 3,
+                 qint32 face = 12) {
+        QRandomGenerator random(1);
+        TChatUser sender(MachineNames{}, random, clock_);
+        sender.Nickname = nickname;
+        sender.MachineId = nickname + "-PC\\" + nickname.toLower();
+        sender.IconIndex = icon;
+        endpoint_.Deliver(sender.BuildPacket(target, kind, face, text), from);
+    }
+
+    void FillWithAFewParticipantsAndLines() {
+        Receive(kMe, localUser_->Nickname, mkPresence, {}, {}, 7);
+        Receive("10.0.0.2", Cp936FromUtf8(u8"李雷"), mkPresence, {}, {}, 14);
+        Receive("10.0.0.3", "Ann & Co", mkPresence, {}, {}, 200);
+        Receive("10.0.0.2", Cp936FromUtf8(u8"李雷"), mkPublic, "255.255.255.255",
+                Cp936FromUtf8(u8"大家好！今天下午三点在三楼会议室开会，别忘了带上周的报告。"));
+        Receive("10.0.0.3", "Ann & Co", mkPublic, kMe, "/wave <b>not bold</b> A&B");
+        Receive("10.0.0.2", Cp936FromUtf8(u8"李雷"), mkPrivate, kMe, Cp936FromUtf8(u8"/nod"));
+        window_->Peers().RecordAt(window_->Peers().IndexOf("10.0.0.3")).Blocked = true;
+    }
+
+    testing::FakeClock clock_;
+    QRandomGenerator random_{11};
+    Skin skin_;
+    std::unique_ptr<TChatUser> localUser_;
+    testing::FakeEndpoint endpoint_;
+    testing::FakeTray* tray_ = nullptr;
+    testing::FakeHotKeys* hotKeys_ = nullptr;
+    std::unique_ptr<TfrmMain> window_;
+    std::vector<QString> errors_;
+};
+
+TEST_F(MainWindowTest, AfterStartOnlyEveryoneAndTheWelcomeLineAndNothingSent) {
+    Create({u"lanchat"_s});
+    EXPECT_EQ(window_->Peers().Count(), 1);
+    EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), 1);
+    EXPECT_EQ(window_->ChatPanes()->ForMe()->LineCount(), 0);
+    EXPECT_GE(window_->CurrentFace(), 1);
+    EXPECT_LE(window_->CurrentFace(), 96);
+    EXPECT_TRUE(endpoint_.sent.empty());
+    EXPECT_EQ(endpoint_.binding, kMe);
+    EXPECT_TRUE(window_->Room().PresenceTimerActive());
+    EXPECT_TRUE(window_->TrayShown());
+    EXPECT_EQ(window_->HotKeys(), QList<int>{6300});
+    EXPECT_EQ(window_->SoloEmotes().Rows().size(), 130u);
+    EXPECT_EQ(window_->TargetedEmotes().Rows().size(), 129u);
+    EXPECT_FALSE(window_->ShowMachineIds());
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(MainWindowTest, ShowMidSwitchInAnyCaseWithAPrefix) {
+    for (const QString& argument : {u"-ShowMID"_s, u"/SHOWMID"_s, u"/showmid"_s}) {
+        Create({u"lanchat"_s, argument});
+        EXPECT_TRUE(window_->ShowMachineIds()) << argument.toStdString();
+    }
+    for (const QString& argument : {u"ShowMID"_s, u"/ShowMIDs"_s}) {
+        Create({u"lanchat"_s, argument});
+        EXPECT_FALSE(window_->ShowMachineIds()) << argument.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, AFailedBindIsShownAndTheWindowOpensWithoutTimerOrWelcome) {
+    Create({u"lanchat"_s, u"-ShowMID"_s},
+           u"Could not bind socket. Address and port are already in use"_s);
+    EXPECT_EQ(errors_, std::vector<QString>{
+                           u"Could not bind socket. Address and port are already in use."_s});
+    EXPECT_FALSE(window_->Room().PresenceTimerActive());
+    EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), 0);
+    EXPECT_FALSE(window_->ShowMachineIds());
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+TEST_F(MainWindowTest, EnterInTheEntryLineSendsThroughTheRoom) {
+    Create({u"lanchat"_s});
+    window_->show();
+    window_->Entry()->MessageEdit()->setText(u"你好"_s);
+    QTest::keyClick(window_->Entry()->MessageEdit(), Qt::Key_Return);
+    ASSERT_EQ(endpoint_.sent.size(), 1u);
+    TChatMessage sent;
+    ASSERT_TRUE(sent.ReadPacket(endpoint_.sent[0].data));
+    EXPECT_EQ(sent.Text, Cp936FromUtf8(u8"你好"));
+    EXPECT_EQ(sent.FaceIndex, window_->CurrentFace());
+    EXPECT_TRUE(window_->Entry()->MessageEdit()->text().isEmpty());
+    EXPECT_EQ(window_->ChatPanes()->ForMe()->LineCount(), 1);
+}
+
+TEST_F(MainWindowTest, ALineForMeWhileInactiveFlashesTheIcon) {
+    Create({u"lanchat"_s});
+    Receive("10.0.0.2", "Lei", mkPublic, "255.255.255.255", "to all");
+    EXPECT_FALSE(window_->Flasher()->Flashing());
+    Receive("10.0.0.2", "Lei", mkPrivate, kMe, "psst");
+    EXPECT_EQ(window_->Flasher()->Flashing(),
+              QGuiApplication::applicationState() != Qt::ApplicationActive);
+}
+
+TEST_F(MainWindowTest, ClosingRemovesEveryoneWithNoticesAndSendsNothing) {
+    Create({u"lanchat"_s});
+    FillWithAFewParticipantsAndLines();
+    endpoint_.sent.clear();
+    const int before = window_->ChatPanes()->AllMessages()->LineCount();
+    window_->FormDestroy();
+    EXPECT_EQ(window_->Peers().Count(), 1);
+    EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), before + 3);
+    EXPECT_TRUE(endpoint_.sent.empty());
+    EXPECT_FALSE(endpoint_.active);
+    EXPECT_FALSE(window_->TrayShown());
+    EXPECT_TRUE(window_->HotKeys().isEmpty());
+}
+
+TEST_F(MainWindowTest, RendersSkinnedAndPlainForALook) {
+    const QString folder =
+        qEnvironmentVariable("LANCHAT_SCREENSHOTS", u"/tmp/lanchat-screenshots"_s);
+    QDir().mkpath(folder);
+    for (const QStringList& arguments :
+         {QStringList{u"lanchat"_s}, QStringList{u"lanchat"_s, u"-NoSkin"_s}}) {
+        Create(arguments);
+        FillWithAFewParticipantsAndLines();
+        window_->show();
+        window_->resize(820, 560);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        QTest::qWait(50);
+        const QString name =
+            arguments.size() == 1 ? u"main-window-skinned.png"_s : u"main-window-noskin.png"_s;
+        EXPECT_TRUE(window_->grab().save(folder + u'/' + name));
+    }
+}
+
+}  // namespace
+}  // namespace lanchat

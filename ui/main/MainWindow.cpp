@@ -1,0 +1,196 @@
+#include "ui/main/MainWindow.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "framework/ApplicationTitle.h"
+#include "framework/Hints.h"
+#include "resources/BuiltinImages.h"
+#include "resources/PictureTables.h"
+#include "ui/main/ChatArea.h"
+#include "ui/main/MessagePane.h"
+#include "ui/main/ParticipantList.h"
+#include "ui/main/SelfPanel.h"
+#include "ui/main/SendBar.h"
+#include "ui/main/TrayFlasher.h"
+#include "ui/main/UserInfoDialog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+
+namespace {
+
+constexpr int kSplitterWidth = 3;
+constexpr int kStatusBarHeight = 23;
+constexpr int kMinimumColumnWidth = 80;
+constexpr int kMaximumColumnWidth = 256;
+
+QIcon SmallIcon(QStringView name) {
+    for (const QImage& image : BuiltinIconImages(name)) {
+        if (image.width() == 16) {
+            return QIcon(QPixmap::fromImage(image));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(Parts parts)
+    : TKWAppMainFormA(parts.skin, nullptr, std::move(parts.tray), std::move(parts.hotKeys)),
+      localUser_(parts.localUser),
+      pictures_(parts.pictures),
+      arguments_(parts.arguments),
+      formatter_(peers_, localUser_, soloEmotes_, targetedEmotes_, parts.clock),
+      room_(localUser_, peers_, parts.endpoint, *this, formatter_, parts.clock),
+      splLeftRight_(new QSplitter(Qt::Horizontal, ClientPanel())),
+      pnlUser_(new QWidget),
+      lstUser_(new ParticipantList(peers_, pictures_, pnlUser_)),
+      pbSelf_(new SelfPanel(localUser_, pictures_, pnlUser_)),
+      pnlChat_(new ChatArea(pictures_)),
+      pnlSend_(new SendBar(pictures_, nullptr, parts.random)) {
+    setObjectName(u"frmMain"_s);
+    setWindowTitle(u"frmMain"_s);
+    setMinimumSize(kMinimumClientSize);
+
+    auto* column = new QVBoxLayout(pnlUser_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(lstUser_, 1);
+    column->addWidget(pbSelf_);
+    pnlUser_->setMinimumWidth(kMinimumColumnWidth);
+    pnlUser_->setMaximumWidth(kMaximumColumnWidth);
+
+    splLeftRight_->setHandleWidth(kSplitterWidth);
+    splLeftRight_->setChildrenCollapsible(false);
+    splLeftRight_->addWidget(pnlUser_);
+    splLeftRight_->addWidget(pnlChat_);
+    splLeftRight_->setStretchFactor(1, 1);
+    splLeftRight_->setSizes(
+        {kParticipantColumnWidth, kDesignedClientSize.width() - kParticipantColumnWidth});
+    pnlChat_->SetEntryPanel(pnlSend_);
+    pnlSend_->SetFacePickerParent(ClientPanel());
+
+    connect(pnlSend_, &SendBar::sendRequested, &room_, &ChatRoom::btnSendClick);
+    connect(lstUser_, &ParticipantList::participantActivated, this, &TfrmMain::OpenUserInfo);
+    reportError_ = [this](const QString& message) {
+        QMessageBox::critical(this, ApplicationTitle(), message);
+    };
+    LayOutColumns();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::FormCreate() {
+    TKWAppMainFormA::FormCreate();
+    if (SkinActive()) {
+        userListBackground_ = BuiltinBitmap(u"bg01");
+        paneBackground_ = BuiltinBitmap(u"bg02");
+        lstUser_->SetBackgroundTile(userListBackground_ ? &*userListBackground_ : nullptr);
+        for (MessagePane* pane : {pnlChat_->AllMessages(), pnlChat_->ForMe()}) {
+            pane->SetBackgroundTile(paneBackground_ ? &*paneBackground_ : nullptr);
+        }
+    }
+    soloEmotes_ = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
+    targetedEmotes_ = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
+    // Entry 0, everyone, is the peer table's from its creation.
+    pnlSend_->dgFaceClick();
+    flasher_ = new TrayFlasher(
+        SmallIcon(u"sti1"), SmallIcon(u"sti2"), [this](const QIcon& icon) { SetTrayIcon(icon); },
+        this);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, flasher_,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    flasher_->AppEventsActivate();
+                }
+            });
+    SetTrayShown(true);
+    AddHotKey('C', MOD_WIN, TrayIconId);
+    if (!room_.Start()) {
+        return;  // the error has been shown; the window opens all the same
+    }
+    showMachineIds_ = HasSwitch(arguments_, u"ShowMID");
+    lstUser_->SetShowMachineIds(showMachineIds_);
+    pbSelf_->SetShowMachineIds(showMachineIds_);
+}
+
+void TfrmMain::FormDestroy() {
+    room_.StopNetwork();
+    SetTrayShown(false);
+    delete flasher_;
+    flasher_ = nullptr;
+    room_.RemoveAllPeers();
+    soloEmotes_ = EmoteCatalogue();
+    targetedEmotes_ = EmoteCatalogue();
+    for (MessagePane* pane : {pnlChat_->AllMessages(), pnlChat_->ForMe()}) {
+        pane->SetBackgroundTile(nullptr);
+    }
+    paneBackground_.reset();
+    lstUser_->SetBackgroundTile(nullptr);
+    userListBackground_.reset();
+    TKWAppMainFormA::FormDestroy();
+}
+
+void TfrmMain::AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) {
+    (pane == Pane::Public ? pnlChat_->AllMessages() : pnlChat_->ForMe())
+        ->AddChatLine(faceIndex, line);
+}
+
+QByteArray TfrmMain::EntryText() const {
+    return pnlSend_->EntryText();
+}
+
+void TfrmMain::SetEntryText(const QByteArray& text) {
+    pnlSend_->SetEntryText(text);
+}
+
+void TfrmMain::ClearEntryAndFocus() {
+    pnlSend_->ClearEntryAndFocus();
+}
+
+bool TfrmMain::PrivateChecked() const {
+    return pnlSend_->PrivateChecked();
+}
+
+qint32 TfrmMain::CurrentFace() const {
+    return pnlSend_->CurrentFace();
+}
+
+void TfrmMain::AlertIfInactive() {
+    if (flasher_ != nullptr) {
+        flasher_->AlertIfInactive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    }
+}
+
+void TfrmMain::ShowError(const QString& message) {
+    reportError_(message.endsWith(u'.') ? message : message + u'.');
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    TKWAppMainFormA::showEvent(event);
+    pnlChat_->EvenSplit();
+    pnlSend_->MessageEdit()->setFocus();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    TKWAppMainFormA::resizeEvent(event);
+    LayOutColumns();
+}
+
+void TfrmMain::LayOutColumns() {
+    const QSize client = ClientPanel()->size();
+    splLeftRight_->setGeometry(0, 0, client.width(), client.height() - kStatusBarHeight);
+}
+
+void TfrmMain::OpenUserInfo(const QByteArray& address) {
+    if (userInfo_ != nullptr) {
+        userInfo_->ShowPeer(peers_, localUser_, address);
+        lstUser_->viewport()->update();
+    }
+}
+
+}  // namespace lanchat

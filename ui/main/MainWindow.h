@@ -1,0 +1,121 @@
+#pragma once
+
+// The main chat window: the participant column on the left, the two message panes and the
+// send bar on the right, the status panel below. It is the chat room's window and wires the
+// room to the widgets; the chat logic itself lives in ChatRoom.
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <functional>
+#include <optional>
+
+#include "chat/ChatEndpoint.h"
+#include "chat/ChatRoom.h"
+#include "chat/ChatRoomWindow.h"
+#include "chat/PeerTable.h"
+#include "conversation/ChatLineFormatter.h"
+#include "conversation/EmoteCatalogue.h"
+#include "framework/KWMainForm.h"
+
+class QSplitter;
+class QWidget;
+
+namespace lanchat {
+
+class ChatArea;
+class ParticipantList;
+class PictureTables;
+class SelfPanel;
+class SendBar;
+class TfrmUserInfo;
+class TrayFlasher;
+
+class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
+    Q_OBJECT
+
+  public:
+    static constexpr int kParticipantColumnWidth = 160;
+    static constexpr QSize kMinimumClientSize{520, 384};
+
+    // What the window is built from; the window keeps references to all but the hosts.
+    struct Parts {
+        const Skin& skin;
+        TChatUser& localUser;
+        const PictureTables& pictures;
+        QRandomGenerator& random;
+        const Clock& clock;
+        ChatEndpoint& endpoint;
+        QStringList arguments;
+        std::unique_ptr<TrayHost> tray;
+        std::unique_ptr<HotKeyHost> hotKeys;
+    };
+
+    explicit TfrmMain(Parts parts);
+    ~TfrmMain() override;
+
+    // The creation sequence: the framework's steps, backgrounds, emotes, the first face,
+    // notification icon and Win+C, then the chat room's start.
+    void FormCreate();
+    // The destruction sequence, the reverse way; sends nothing.
+    void FormDestroy();
+
+    void SetUserInfoDialog(TfrmUserInfo* dialog) { userInfo_ = dialog; }
+    // How errors reach the user; a message box titled with the application title unless
+    // replaced (tests).
+    void SetErrorReporter(std::function<void(const QString&)> reporter) {
+        reportError_ = std::move(reporter);
+    }
+
+    PeerTable& Peers() { return peers_; }
+    ChatRoom& Room() { return room_; }
+    ChatArea* ChatPanes() const { return pnlChat_; }
+    ParticipantList* UserList() const { return lstUser_; }
+    SendBar* Entry() const { return pnlSend_; }
+    TrayFlasher* Flasher() const { return flasher_; }
+    bool ShowMachineIds() const { return showMachineIds_; }
+    const EmoteCatalogue& SoloEmotes() const { return soloEmotes_; }
+    const EmoteCatalogue& TargetedEmotes() const { return targetedEmotes_; }
+
+    // ChatRoomWindow
+    void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) override;
+    QByteArray EntryText() const override;
+    void SetEntryText(const QByteArray& text) override;
+    void ClearEntryAndFocus() override;
+    bool PrivateChecked() const override;
+    qint32 CurrentFace() const override;
+    void AlertIfInactive() override;
+    void ShowError(const QString& message) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void LayOutColumns();
+    void OpenUserInfo(const QByteArray& address);
+
+    TChatUser& localUser_;
+    const PictureTables& pictures_;
+    QStringList arguments_;
+    PeerTable peers_;
+    EmoteCatalogue soloEmotes_;
+    EmoteCatalogue targetedEmotes_;
+    ChatLineFormatter formatter_;
+    ChatRoom room_;
+
+    QSplitter* splLeftRight_;
+    QWidget* pnlUser_;
+    ParticipantList* lstUser_;
+    SelfPanel* pbSelf_;
+    ChatArea* pnlChat_;
+    SendBar* pnlSend_;
+    TrayFlasher* flasher_ = nullptr;
+    TfrmUserInfo* userInfo_ = nullptr;
+
+    std::optional<QImage> userListBackground_;
+    std::optional<QImage> paneBackground_;
+    bool showMachineIds_ = false;
+    std::function<void(const QString&)> reportError_;
+};
+
+}  // namespace lanchat

@@ -1,0 +1,61 @@
+#include "ui/main/MessageLineModel.h"
+
+#include "chat/Cp936Text.h"
+
+namespace lanchat {
+
+namespace {
+
+// A chat line text is split at its first carriage return; without one, all of it is body.
+QByteArrayView BodyOf(QByteArrayView text) {
+    const qsizetype cr = text.indexOf('\r');
+    return cr < 0 ? text : text.sliced(cr + 1);
+}
+
+}  // namespace
+
+MessageLineModel::MessageLineModel(const QFont& font, QObject* parent)
+    : QAbstractListModel(parent), font_(font) {}
+
+void MessageLineModel::Append(const QByteArray& line, const QImage* face) {
+    if (std::ssize(lines_) >= kLineLimit) {
+        const int excess = int(std::ssize(lines_)) - kLineLimit + 1;
+        beginRemoveRows({}, 0, excess - 1);
+        lines_.erase(lines_.begin(), lines_.begin() + excess);
+        endRemoveRows();
+    }
+    const int row = int(std::ssize(lines_));
+    beginInsertRows({}, row, row);
+    lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_)});
+    endInsertRows();
+}
+
+void MessageLineModel::SetFont(const QFont& font) {
+    if (font == font_.font) {
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    font_ = PaneFont(font);
+    for (Line& line : lines_) {
+        line.body = MessageBodyLayout(DecodeCp936(BodyOf(line.text)), font_);
+    }
+    emit layoutChanged();
+}
+
+QByteArrayView MessageLineModel::Head(int row) const {
+    const QByteArray& text = lines_[row].text;
+    return QByteArrayView(text).first(std::max<qsizetype>(text.indexOf('\r'), 0));
+}
+
+int MessageLineModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(std::ssize(lines_));
+}
+
+QVariant MessageLineModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    return DecodeCp936(BodyOf(lines_[index.row()].text));
+}
+
+}  // namespace lanchat

@@ -1,0 +1,53 @@
+#pragma once
+
+// The lines of one message pane, oldest first: each a chat line text (head, carriage
+// return, body, in code page 936) with its face picture and the layout of its body.
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <deque>
+
+#include "ui/main/MessageBodyLayout.h"
+
+namespace lanchat {
+
+class MessageLineModel : public QAbstractListModel {
+    Q_OBJECT
+
+  public:
+    static constexpr int kLineLimit = 3000;
+
+    explicit MessageLineModel(const QFont& font, QObject* parent = nullptr);
+
+    // Appends a line; when the pane already holds kLineLimit lines the oldest go first.
+    // The face picture belongs to the picture table and may be none.
+    void Append(const QByteArray& line, const QImage* face);
+
+    // Lays every body out again for another font.
+    void SetFont(const QFont& font);
+    const PaneFont& Font() const { return font_; }
+
+    // The text before the first carriage return; empty when there is none.
+    QByteArrayView Head(int row) const;
+    const QImage* Face(int row) const { return lines_[row].face; }
+    const MessageBodyLayout& Body(int row) const { return lines_[row].body; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // The display text is the body as the clipboard gets it: "&" and carriage returns
+    // are kept as they are.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+  private:
+    struct Line {
+        QByteArray text;
+        const QImage* face;
+        MessageBodyLayout body;
+    };
+
+    PaneFont font_;
+    std::deque<Line> lines_;
+};
+
+}  // namespace lanchat

@@ -1,0 +1,137 @@
+#include "ui/main/ParticipantDelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+#include "chat/Cp936Text.h"
+#include "chat/PeerTable.h"
+#include "resources/BuiltinImages.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+
+namespace {
+
+constexpr QSize kIconSize{32, 32};
+constexpr QPoint kAvatarOffset{2, 2};
+constexpr QPoint kBlockedMarkOffset{3, 3};
+constexpr QPoint kEveryoneTextOffset{36, 12};
+constexpr QPoint kFirstLineOffset{36, 6};
+constexpr QPoint kSecondLineOffset{36, 20};
+constexpr int kBlockedMarkCellHeight = 32;
+
+// The 32 by 32 picture of the program's icon; another size scaled when the icon lacks it.
+QImage MainIcon32() {
+    const std::vector<QImage> images = BuiltinIconImages(u"MainIcon");
+    for (const QImage& image : images) {
+        if (image.size() == kIconSize) {
+            return image;
+        }
+    }
+    return images.empty()
+               ? QImage()
+               : images.back().scaled(kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The font of the same face whose character cell is the given number of pixels high.
+QFont WithCellHeight(QFont font, int cellHeight) {
+    font.setPixelSize(cellHeight);
+    const int measured = QFontMetrics(font).height();
+    if (measured > 0 && measured != cellHeight) {
+        font.setPixelSize(qMax(1, cellHeight * cellHeight / measured));
+    }
+    return font;
+}
+
+}  // namespace
+
+ParticipantLines LinesOf(const TChatUser& user, bool showMachineIds) {
+    const QString nickname = DecodeCp936(user.Nickname);
+    const QString address = DecodeCp936(user.Address);
+    if (showMachineIds) {
+        return {nickname + u'[' + address + u']', DecodeCp936(user.MachineId)};
+    }
+    return {nickname, address};
+}
+
+void DrawTextAt(QPainter& painter, QPoint topLeft, const QString& text) {
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + painter.fontMetrics().ascent()), text);
+}
+
+void DrawParticipantLines(QPainter& painter, QPoint origin, const ParticipantLines& lines) {
+    DrawTextAt(painter, origin + kFirstLineOffset, lines.first);
+    DrawTextAt(painter, origin + kSecondLineOffset, lines.second);
+}
+
+void DrawAvatar(QPainter& painter, const PictureTables& pictures, qint64 number, QPoint at) {
+    if (const QImage* avatar = pictures.Avatar(number)) {
+        painter.drawImage(at, *avatar);
+    }
+}
+
+void DrawBlockedMark(QPainter& painter, QPoint topLeft) {
+    painter.save();
+    painter.setFont(WithCellHeight(painter.font(), kBlockedMarkCellHeight));
+    // "×" is a full-width character in the program's own face; the stand-in faces draw it
+    // narrow, so it is centred in the full-width cell to stay over the avatar's middle.
+    const QString cross(QChar(0x00D7));
+    const auto drawAt = [&](QPoint shift, const QColor& colour) {
+        painter.setPen(colour);
+        painter.drawText(
+            QRect(topLeft + shift, QSize(kBlockedMarkCellHeight, kBlockedMarkCellHeight)),
+            Qt::AlignHCenter | Qt::AlignTop, cross);
+    };
+    drawAt({0, 1}, QColor(128, 0, 0));
+    drawAt({0, -1}, Qt::white);
+    drawAt({0, 0}, Qt::red);
+    painter.restore();
+}
+
+ParticipantDelegate::ParticipantDelegate(const PictureTables& pictures, QObject* parent)
+    : QAbstractItemDelegate(parent), pictures_(pictures), mainIcon_(MainIcon32()) {}
+
+void ParticipantDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const QRect& rect = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setFont(option.font);
+    painter->fillRect(
+        rect, selected ? QBrush(kSelectedBackground) : option.palette.brush(QPalette::Base));
+    painter->setPen(selected ? QColor(kSelectedText) : option.palette.color(QPalette::Text));
+
+    const auto* peer = index.data(PeerTable::RecordRole).value<const TChatUser*>();
+    if (peer == nullptr) {
+        painter->drawImage(rect.topLeft() + kAvatarOffset, mainIcon_);
+        DrawTextAt(*painter, rect.topLeft() + kEveryoneTextOffset, u"所有人"_s);
+    } else {
+        DrawAvatar(*painter, pictures_, peer->IconIndex, rect.topLeft() + kAvatarOffset);
+        if (peer->Blocked) {
+            DrawBlockedMark(*painter, rect.topLeft() + kBlockedMarkOffset);
+            painter->setPen(QColor(kBlockedText));
+        }
+        DrawParticipantLines(*painter, rect.topLeft(), LinesOf(*peer, showMachineIds_));
+    }
+
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.backgroundColor =
+            selected ? QColor(kSelectedBackground) : option.palette.color(QPalette::Base);
+        const QStyle* style =
+            option.widget != nullptr ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
+    painter->restore();
+}
+
+QSize ParticipantDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list stretches every row to its width.
+    return {0, kParticipantRowHeight};
+}
+
+}  // namespace lanchat
