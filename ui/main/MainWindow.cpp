@@ -6,6 +6,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "conversation/EmoteDialog.h"
+#include "conversation/PreDefDialog.h"
 #include "framework/ApplicationTitle.h"
 #include "framework/Hints.h"
 #include "resources/BuiltinImages.h"
@@ -77,6 +79,8 @@ TfrmMain::TfrmMain(Parts parts)
 
     connect(pnlSend_, &SendBar::sendRequested, &room_, &ChatRoom::btnSendClick);
     connect(lstUser_, &ParticipantList::participantActivated, this, &TfrmMain::OpenUserInfo);
+    connect(pnlSend_, &SendBar::emoteRequested, this, &TfrmMain::btnEmoteClick);
+    connect(pnlSend_, &SendBar::predefinedRequested, this, &TfrmMain::btnPreDefClick);
     reportError_ = [this](const QString& message) {
         QMessageBox::critical(this, ApplicationTitle(), message);
     };
@@ -184,6 +188,31 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::LayOutColumns() {
     const QSize client = ClientPanel()->size();
     splLeftRight_->setGeometry(0, 0, client.width(), client.height() - kStatusBarHeight);
+}
+
+void TfrmMain::btnEmoteClick() {
+    if (peers_.SelectedIndex() < 0) {
+        peers_.Select(0);
+    }
+    const QByteArray selected = peers_.AddressAt(peers_.SelectedIndex());
+    TfrmEmote picker(SkinSettings(), this);
+    const std::optional<QByteArray> key =
+        picker.Choose(CatalogueFor(selected, localUser_.Address, soloEmotes_, targetedEmotes_));
+    if (!key) {
+        return;
+    }
+    // The key goes out through the send action; what the user had typed is kept for later
+    // rather than thrown away with the emote.
+    const QByteArray typed = EntryText();
+    SetEntryText(*key);
+    room_.btnSendClick();
+    SetEntryText(typed);
+}
+
+void TfrmMain::btnPreDefClick() {
+    if (preDef_ != nullptr) {
+        preDef_->Execute();
+    }
 }
 
 void TfrmMain::OpenUserInfo(const QByteArray& address) {

@@ -27,6 +27,7 @@ class ParticipantList;
 class PictureTables;
 class SelfPanel;
 class SendBar;
+class TfrmPreDef;
 class TfrmUserInfo;
 class TrayFlasher;
 
@@ -60,6 +61,11 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     void FormDestroy();
 
     void SetUserInfoDialog(TfrmUserInfo* dialog) { userInfo_ = dialog; }
+    void SetPreDefDialog(TfrmPreDef* dialog) { preDef_ = dialog; }
+
+    // The emote picker for the selected participant; the chosen key is sent at once.
+    void btnEmoteClick();
+    void btnPreDefClick();
     // How errors reach the user; a message box titled with the application title unless
     // replaced (tests).
     void SetErrorReporter(std::function<void(const QString&)> reporter) {
@@ -111,6 +117,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     SendBar* pnlSend_;
     TrayFlasher* flasher_ = nullptr;
     TfrmUserInfo* userInfo_ = nullptr;
+    TfrmPreDef* preDef_ = nullptr;
 
     std::optional<QImage> userListBackground_;
     std::optional<QImage> paneBackground_;

@@ -1,0 +1,38 @@
+#pragma once
+
+// The settings file beside the executable: the local user's avatar, nickname and
+// introduction in the section "Config". It follows the rules of the Windows profile
+// functions: sections and keys are found without regard to case, the first of a name wins,
+// and a value is read as code page 936 bytes, at most 2047 of them. Values are kept as
+// written, blanks included, so that what is saved reads back the same.
+
+#include <QString>
+
+namespace lanchat {
+
+class TChatUser;
+
+class SettingsFile {
+  public:
+    static constexpr qsizetype kValueLimit = 2047;
+
+    explicit SettingsFile(QString path);
+
+    // The executable's path with its extension replaced by ".ini", or with ".ini" appended
+    // when its name has none.
+    static QString PathBeside(const QString& executablePath);
+
+    // Takes IconIndex (only 1 to 85), Nickname (as stored, even empty) and Comment into the
+    // user. What the file lacks leaves IconIndex and Nickname as they were and gives the
+    // introduction its default text; a missing or unreadable file is no error.
+    void LoadSettings(TChatUser& user) const;
+
+    // Writes IconIndex, Nickname and Comment, in this order when the file lacks them, and
+    // keeps whatever else the file holds. False when the file could not be written.
+    bool SaveSettings(const TChatUser& user) const;
+
+  private:
+    QString path_;
+};
+
+}  // namespace lanchat

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "app/SettingsFile.h"
+#include "chat/ChatUser.h"
+#include "chat/Cp936Text.h"
+#include "support/FakeClock.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+namespace {
+
+QByteArray Gbk(std::u8string_view text) {
+    return Cp936FromUtf8(text);
+}
+
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    SettingsFileTest() : path_(folder_.filePath(u"lanchat.ini"_s)), settings_(path_) {}
+
+    // A local user as start-up makes it, with avatar 7.
+    TChatUser NewUser() const {
+        QRandomGenerator random(1);
+        TChatUser user({u"PC1"_s, u"bob"_s}, random, clock_);
+        user.IconIndex = 7;
+        return user;
+    }
+
+    void WriteFile(const QByteArray& content) const {
+        QFile file(path_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QByteArray FileContent() const {
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The user after reading the file with this content (none: no file).
+    TChatUser Loaded(const std::optional<QByteArray>& content) {
+        QFile::remove(path_);
+        if (content) {
+            WriteFile(*content);
+        }
+        TChatUser user = NewUser();
+        settings_.LoadSettings(user);
+        return user;
+    }
+
+    testing::FakeClock clock_;
+    QTemporaryDir folder_;
+    QString path_;
+    SettingsFile settings_;
+};
+
+TEST(SettingsFilePath, IsTheExecutablesWithTheExtensionIni) {
+    const std::pair<QString, QString> cases[] = {
+        {u"/opt/lanchat/lanchat"_s, u"/opt/lanchat/lanchat.ini"_s},
+        {u"/opt/lanchat/lanchat.bin"_s, u"/opt/lanchat/lanchat.ini"_s},
+        {u"/opt/v1.3/lanchat"_s, u"/opt/v1.3/lanchat.ini"_s},
+        {u"/opt/lanchat/.lanchat"_s, u"/opt/lanchat/.lanchat.ini"_s},
+    };
+    for (const auto& [executable, settings] : cases) {
+        EXPECT_EQ(SettingsFile::PathBeside(executable), settings) << executable.toStdString();
+    }
+}
+
+TEST_F(SettingsFileTest, ReadsWhatIsThereAndKeepsTheRest) {
+    const QByteArray defaultComment = Gbk(u8"这个小懒鬼没有写说明...");
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file;
+        qint32 iconIndex;
+        QByteArray nickname;
+        QByteArray comment;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, 7, "PC1", defaultComment},
+        {"no section", "[Other]\nIconIndex=3\nNickname=X\nComment=Y\n", 7, "PC1", defaultComment},
+        {"all keys", "[Config]\nIconIndex=12\nNickname=Bob\nComment=hi\n", 12, "Bob", "hi"},
+        {"no IconIndex", "[Config]\nNickname=Bob\nComment=hi\n", 7, "Bob", "hi"},
+        {"no Nickname", "[Config]\nIconIndex=12\nComment=hi\n", 12, "PC1", "hi"},
+        {"no Comment", "[Config]\nIconIndex=12\nNickname=Bob\n", 12, "Bob", defaultComment},
+        {"empty values", "[Config]\nIconIndex=\nNickname=\nComment=\n", 7, "", ""},
+        {"names in any case", "[ config ]\r\n iconindex = 5\r\nNICKNAME=Bob\r\ncomment=hi\r\n", 5,
+         "Bob", "hi"},
+        {"values as stored", "[Config]\nNickname=  Bob \nComment= a  b \n", 7, "  Bob ", " a  b "},
+        {"first section and key win",
+         "[Config]\nNickname=First\nnickname=Second\n[Other]\nComment=X\n[CONFIG]\nComment=Third\n",
+         7, "First", defaultComment},
+        {"comments and keys outside a section",
+         "Nickname=Outside\n[Config]\n;Nickname=Commented\nNickname Bob\nComment=a=b\n", 7, "PC1",
+         "a=b"},
+        {"line breaks", "[Config]\nComment={CR}a{CR}{CR}b{cr}c{Cr}{CR}\n", 7, "PC1",
+         "\r\na\r\n\r\nb{cr}c{Cr}\r\n"},
+        {"Chinese",
+         "[Config]\nNickname=" + Gbk(u8"张三") + "\nComment=" + Gbk(u8"你好{CR}再见") + "\n", 7,
+         Gbk(u8"张三"), Gbk(u8"你好\r\n再见")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TChatUser user = Loaded(c.file);
+        EXPECT_EQ(user.IconIndex, c.iconIndex);
+        EXPECT_EQ(user.Nickname, c.nickname);
+        EXPECT_EQ(user.Comment, c.comment);
+        EXPECT_EQ(user.MachineId, "PC1\\bob");
+        EXPECT_TRUE(user.Address.isEmpty());
+    }
+}
+
+TEST_F(SettingsFileTest, IconIndexIsTakenOnlyFrom1To85) {
+    const std::pair<QByteArray, qint32> cases[] = {
+        {"1", 1},          {"85", 85},   {"0", 7},
+        {"86", 7},         {"-3", 7},    {"0x1A", 26},
+        {"0X1a", 26},      {"$1A", 26},  {"$1f", 31},
+        {"0x10", 16},      {"012", 12},  {" 12 ", 12},
+        {"abc", 7},        {"12abc", 7}, {"0x", 7},
+        {"$", 7},          {"$0x1A", 7}, {"+5", 7},
+        {"1A", 7},         {"0x1G", 7},  {"99999999999999999999", 7},
+        {"4294967297", 7},
+    };
+    for (const auto& [value, iconIndex] : cases) {
+        EXPECT_EQ(Loaded("[Config]\nIconIndex=" + value + '\n').IconIndex, iconIndex)
+            << value.constData();
+    }
+}
+
+TEST_F(SettingsFileTest, ValuesAreCutAt2047BytesBetweenCharacters) {
+    const QByteArray chinese = Gbk(u8"中").repeated(1100);
+    struct Case {
+        QByteArray stored;
+        QByteArray read;
+    };
+    const Case cases[] = {
+        {QByteArray(3000, 'x'), QByteArray(2047, 'x')},
+        {QByteArray(2047, 'x'), QByteArray(2047, 'x')},
+        {'a' + chinese, 'a' + chinese.first(2046)},
+        // The next character would end at byte 2048: it is left out whole.
+        {chinese, chinese.first(2046)},
+    };
+    for (const Case& c : cases) {
+        const TChatUser user = Loaded("[Config]\nNickname=" + c.stored + "\nComment=" + c.stored);
+        EXPECT_EQ(user.Nickname, c.read) << c.stored.size();
+        EXPECT_EQ(user.Comment, c.read) << c.stored.size();
+    }
+}
+
+TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
+    TChatUser user = NewUser();
+    user.IconIndex = 26;
+    user.Nickname = Gbk(u8"张三");
+    user.Comment = Gbk(u8"第一行\r\n第二行 {CR} 三\r四\n五{cr}");
+    ASSERT_TRUE(settings_.SaveSettings(user));
+    EXPECT_EQ(FileContent(), "[Config]\nIconIndex=26\nNickname=" + Gbk(u8"张三") + "\nComment=" +
+                                 Gbk(u8"第一行{CR}第二行 {CR} 三{CR}四{CR}五{cr}") + '\n');
+
+    TChatUser next = NewUser();
+    settings_.LoadSettings(next);
+    EXPECT_EQ(next.IconIndex, 26);
+    EXPECT_EQ(next.Nickname, Gbk(u8"张三"));
+    // Every break comes back as CR LF, and so does the "{CR}" that was typed.
+    EXPECT_EQ(next.Comment, Gbk(u8"第一行\r\n第二行 \r\n 三\r\n四\r\n五{cr}"));
+}
+
+TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
+    WriteFile("; mine\n[Other]\nNickname=Other\n[config]\nCOMMENT=old\nExtra=1\n\n[Later]\nB=2");
+    TChatUser user = NewUser();
+    user.Nickname = "new\r\nline";
+    user.Comment = "fresh";
+    ASSERT_TRUE(settings_.SaveSettings(user));
+    EXPECT_EQ(FileContent(),
+              "; mine\n[Other]\nNickname=Other\n[config]\nComment=fresh\nExtra=1\nIconIndex=7\n"
+              "Nickname=new  line\n\n[Later]\nB=2\n");
+}
+
+}  // namespace
+}  // namespace lanchat

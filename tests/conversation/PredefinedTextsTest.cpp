@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "chat/Cp936Text.h"
+#include "conversation/PredefinedTexts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+
+bool operator==(const PredefinedRow& a, const PredefinedRow& b) {
+    return a.Introduction == b.Introduction && a.Text == b.Text;
+}
+
+// Failures show rows as text.
+void PrintTo(const PredefinedRow& row, std::ostream* os) {
+    *os << '{' << row.Introduction.toStdString() << " = " << row.Text.toStdString() << '}';
+}
+
+}  // namespace lanchat
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << text.toStdString();
+}
+
+namespace lanchat {
+namespace {
+
+using Rows = std::vector<PredefinedRow>;
+
+struct ReadingCase {
+    const char* what;
+    QByteArray file;
+    QStringList categories;
+    QString category;
+    Rows rows;
+};
+
+TEST(PredefinedTexts, ReadsCategoriesAndRowsByTheFilesRules) {
+    const ReadingCase cases[] = {
+        {"categories in file order",
+         Cp936FromUtf8(u8"[问候]\r\n早上好=大家早上好！\r\n晚安=明天见\r\n[回答]\r\n好=好的\r\n"),
+         {u"问候"_s, u"回答"_s},
+         u"问候"_s,
+         {{u"早上好"_s, u"大家早上好！"_s}, {u"晚安"_s, u"明天见"_s}}},
+        {"the key ends at the first equals sign",
+         "[a]\r\nx=a=b\r\n==c\r\n",
+         {u"a"_s},
+         u"a"_s,
+         {{u"x"_s, u"a=b"_s}, {QString(), u"=c"_s}}},
+        {"a repeated key, also in another letter case, has its first text in every row",
+         "[a]\r\nHi=first\r\nhi=second\r\nyo=x\r\nHI=third\r\n",
+         {u"a"_s},
+         u"a"_s,
+         {{u"Hi"_s, u"first"_s}, {u"hi"_s, u"first"_s}, {u"yo"_s, u"x"_s}, {u"HI"_s, u"first"_s}}},
+        {"sections named alike in any letter case are one category",
+         "[Greet]\r\na=1\r\n[other]\r\nb=2\r\n[GREET]\r\nA=3\r\nc=4\r\n",
+         {u"Greet"_s, u"other"_s},
+         u"greet"_s,
+         {{u"a"_s, u"1"_s}, {u"A"_s, u"1"_s}, {u"c"_s, u"4"_s}}},
+        // 0x81 0x41, 0x81 0x61 and 0x81 0x5D: second bytes that read as "A", "a" and "]".
+        {"characters whose second byte looks like ASCII",
+         "[\x81\x5D]\r\n\x81\x41=1\r\n\x81\x61=2\r\n",
+         {u"乚"_s},
+         u"乚"_s,
+         {{u"丄"_s, u"1"_s}, {u"乤"_s, u"2"_s}}},
+        {"comments, lines without a key, blanks and every line end",
+         "x=before any section\n[ empty ]\n[s]\r; note=x\r\n  key\t=  two  words \nno row\n",
+         {u"empty"_s, u"s"_s},
+         u"s"_s,
+         {{u"key"_s, u"two  words"_s}}},
+        {"a category without key lines", "[s]\r\n", {u"s"_s}, u"s"_s, {}},
+        {"an empty file", "", {}, u"s"_s, {}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lanchat.txt"_s);
+    for (const ReadingCase& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        const PredefinedTexts texts(path);
+        EXPECT_EQ(texts.Categories(), c.categories) << c.what;
+        EXPECT_EQ(texts.Rows(c.category), c.rows) << c.what;
+    }
+}
+
+TEST(PredefinedTexts, MissingFileHasNoCategories) {
+    QTemporaryDir dir;
+    const PredefinedTexts texts(dir.filePath(u"missing.txt"_s));
+    EXPECT_TRUE(texts.Categories().isEmpty());
+    EXPECT_TRUE(texts.Rows(u"s"_s).empty());
+}
+
+}  // namespace
+}  // namespace lanchat
