@@ -1,6 +1,8 @@
 // Times the message panes holding 3000 lines each: a width change of the chat area, which
-// lays every line of both panes out again, and an append to a full pane; each against
-// measuring the lines from scratch with the font's metrics. Prints the figures.
+// lays every line of both panes out again, and an append to a full pane. Each is set
+// against measuring the lines concerned from scratch with the font's metrics, which is
+// what a view without stored heights does on every size change and insertion. Prints the
+// figures.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +26,7 @@ namespace {
 constexpr int kStartWidth = 760;
 constexpr int kHeight = 900;
 constexpr int kWidthChanges = 200;
-constexpr int kAppends = 20;
+constexpr int kAppends = 2000;
 
 struct Timing {
     double meanMs;
@@ -49,10 +51,10 @@ Timing Time(int count, Step step) {
 // Chat lines whose bodies fill one to five text lines at the starting width.
 std::vector<QByteArray> MakeLines(int count) {
     const QStringList words = {
-        u"你好"_s,   u"今天"_s,     u"晚上"_s,  u"一起"_s,       u"吃饭"_s,   u"局域网"_s,
-        u"聊天室"_s, u"，"_s,       u"。"_s,    u"hello "_s,     u"world "_s, u"meeting "_s,
-        u"at "_s,    u"seven, "_s,  u"A&B "_s,  u"测试一下"_s,   u"看看"_s,   u"折行"_s,
-        u"是否"_s,   u"正确"_s,     u"！"_s,    u"192.168.0.9 "_s};
+        u"你好"_s,   u"今天"_s,    u"晚上"_s, u"一起"_s,        u"吃饭"_s,   u"局域网"_s,
+        u"聊天室"_s, u"，"_s,      u"。"_s,   u"hello "_s,      u"world "_s, u"meeting "_s,
+        u"at "_s,    u"seven, "_s, u"A&B "_s, u"测试一下"_s,    u"看看"_s,   u"折行"_s,
+        u"是否"_s,   u"正确"_s,    u"！"_s,   u"192.168.0.9 "_s};
     std::mt19937 random(6299);
     std::vector<QByteArray> lines;
     for (int i = 0; i < count; ++i) {
@@ -129,25 +131,24 @@ int Run() {
         area.resize(widthAt(step + 1), kHeight);
         area.repaint();
     });
-    const Timing scratchPair = Time(1, [&](int step) {
+    const Timing scratchPair = Time(10, [&](int step) {
         for (MessagePane* pane : panes) {
             MeasureFromScratch(*pane, pane->viewport()->width() - step);
         }
     });
-    const bool heightsMatch =
-        HeightsMatchFreshLayouts(*panes[0]) && HeightsMatchFreshLayouts(*panes[1]);
-
     const Timing append = Time(kAppends, [&](int i) {
         panes[0]->AddChatLine(1 + i % 96, lines[MessageLineModel::kLineLimit + i]);
     });
     const Timing scratchPane =
-        Time(1, [&](int) { MeasureFromScratch(*panes[0], panes[0]->viewport()->width()); });
+        Time(10, [&](int) { MeasureFromScratch(*panes[0], panes[0]->viewport()->width()); });
 
+    const bool heightsMatch =
+        HeightsMatchFreshLayouts(*panes[0]) && HeightsMatchFreshLayouts(*panes[1]);
     std::printf("message panes: 2 x %d lines, bodies of 1 to 5 text lines, widths %d..%d\n",
                 MessageLineModel::kLineLimit, widthAt(100), kStartWidth - 1);
     Print("width change of the pane pair", widthChange, scratchPair.meanMs);
     Print("width change of the pane pair, repainted", widthChangePainted, scratchPair.meanMs);
-    Print("append to a full pane (relayout of 3000)", append, scratchPane.meanMs);
+    Print("append to a full pane", append, scratchPane.meanMs);
     std::printf("heights identical to bodies laid out afresh: %s\n", heightsMatch ? "yes" : "NO");
     return heightsMatch ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFontMetricsF>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <climits>
@@ -94,9 +94,15 @@ qreal Advance(const QString& text) {
 }
 
 TEST(MessagePaneTest, LineHeightFollowsTheWrappedBody) {
+    // A body width of whole characters, so that one line of them fits exactly.
+    const int advance = qRound(Advance(u"字"_s));
+    ASSERT_EQ(advance, Advance(u"字"_s));
     auto pane = ShownPane(700, 800);  // no scroll bar
+    pane->resize(700 - (pane->viewport()->width() - MessageLineDelegate::kBodyOffset.x()) % advance,
+                 800);
     const int bodyWidth = pane->viewport()->width() - MessageLineDelegate::kBodyOffset.x();
-    const int fitting = int(bodyWidth / Advance(u"字"_s));
+    ASSERT_EQ(bodyWidth % advance, 0);
+    const int fitting = bodyWidth / advance;
     const QByteArray oneLineOfCharacters = EncodeCp936(QString(fitting, u'字'));
     const struct {
         const char* name;
@@ -127,10 +133,12 @@ TEST(MessagePaneTest, WidthChangeMeasuresEveryLineAsAFreshPaneDoes) {
     const std::vector<QByteArray> lines = {
         ChatLine(u8"21:05:09 Cloud[192.168.0.9] 对 我 说:",
                  u8"We are testing how a longer English sentence wraps at word boundaries."),
-        ChatLine(u8"head", u8"中文和English混在一起的句子，看看在窄的窗口里怎样折行，标点不放在行首。"),
+        ChatLine(u8"head",
+                 u8"中文和English混在一起的句子，看看在窄的窗口里怎样折行，标点不放在行首。"),
         ChatLine(u8"head", u8"第一行\r\r第三行很长很长很长很长很长很长很长很长很长很长很长很长"),
         ChatLine(u8"head", u8"A&B and && a few more words that need to wrap somewhere"),
-        ChatLine(u8"head", u8"averyveryveryverylongwordwithoutanyspaceinsideitatallreally and more"),
+        ChatLine(u8"head",
+                 u8"averyveryveryverylongwordwithoutanyspaceinsideitatallreally and more"),
         ChatLine(u8"head", u8"spaces      between      words      that      wrap"),
         "head\r" + ChatRoom::WelcomeText(),
     };
@@ -161,6 +169,17 @@ TEST(MessagePaneTest, WidthChangeMeasuresEveryLineAsAFreshPaneDoes) {
     EXPECT_EQ(Heights(*pane), wide);
 }
 
+TEST(MessagePaneTest, FontChangeLaysTheLinesOutAgain) {
+    auto pane = ShownPane(400);
+    pane->AddChatLine(1, ChatLine(u8"head", u8"你好"));
+    pane->AddChatLine(1, ChatLine(u8"head", u8"第一行\r第二行"));
+    QFont large = SongTi12();
+    large.setPixelSize(24);
+    pane->setFont(large);
+    QApplication::processEvents();
+    EXPECT_EQ(Heights(*pane), (std::vector<int>{24 + 24, 48 + 24}));
+}
+
 TEST(MessagePaneTest, NewLinePushesOutTheOldestAndIsSelectedInView) {
     auto pane = ShownPane(400);
     for (int i = 0; i < 3000; ++i) {
@@ -172,12 +191,42 @@ TEST(MessagePaneTest, NewLinePushesOutTheOldestAndIsSelectedInView) {
 
     pane->AddChatLine(1, "head\r3000");
     EXPECT_EQ(pane->LineCount(), 3000);
+    EXPECT_EQ(Heights(*pane), std::vector<int>(3000, 40));
     EXPECT_EQ(Row(*pane, 0).data().toString(), u"1"_s);
     const QModelIndex last = Row(*pane, 2999);
     EXPECT_EQ(last.data().toString(), u"3000"_s);
     EXPECT_EQ(pane->selectionModel()->selectedIndexes(), QModelIndexList{last});
     EXPECT_EQ(pane->currentIndex(), last);
     EXPECT_TRUE(pane->viewport()->rect().contains(pane->visualRect(last)));
+}
+
+TEST(MessagePaneTest, ClicksAndKeysMoveTheSelection) {
+    auto pane = ShownPane(300, 200);
+    for (int i = 0; i < 20; ++i) {
+        pane->AddChatLine(1, "head\r" + QByteArray::number(i));  // 40 pixels each
+    }
+    QApplication::processEvents();
+    const int page = pane->viewport()->height() / 40;
+    const auto selectedRow = [&] {
+        const QModelIndexList selected = pane->selectionModel()->selectedIndexes();
+        return selected.size() == 1 && selected[0] == pane->currentIndex() ? selected[0].row() : -1;
+    };
+    // Scrolled to the end, the view shows the last lines.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {},
+                      pane->visualRect(Row(*pane, 17)).center());
+    EXPECT_EQ(selectedRow(), 17);
+
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 18}, {Qt::Key_Up, 17},         {Qt::Key_End, 19},
+                 {Qt::Key_Home, 0},  {Qt::Key_PageDown, page}, {Qt::Key_PageUp, 0},
+                 {Qt::Key_Up, 0}};
+    for (const auto& step : steps) {
+        QTest::keyClick(pane.get(), step.key);
+        EXPECT_EQ(selectedRow(), step.row) << QTest::toString(step.key);
+        EXPECT_TRUE(pane->viewport()->rect().contains(pane->visualRect(pane->currentIndex())));
+    }
 }
 
 TEST(MessagePaneTest, DoubleClickCopiesTheBodyOfTheLineUnderTheMouse) {
@@ -283,8 +332,12 @@ TEST(MessagePaneTest, SelectionOutlineShowsOnlyInThePlainLook) {
     for (MessagePane* pane : {area.AllMessages(), area.ForMe()}) {
         pane->AddChatLine(79, ChatLine(u8"☆★☆ 系统消息 ☆★☆", u8"") + ChatRoom::WelcomeText());
         pane->AddChatLine(52, ChatLine(u8"☆★☆ 系统消息 ☆★☆", u8"Cloud 进来了，大家快掌声欢迎……"));
-        pane->AddChatLine(15, ChatLine(u8"21:05:09 Cloud[192.168.0.9] 对 我 悄悄说:",
-                                       u8"晚上一起吃饭吗？A&B 测试一下很长的句子会不会正确地折行显示出来"));
+        pane->AddChatLine(
+            15, ChatLine(u8"21:05:09 Cloud[192.168.0.9] 对 我 悄悄说:",
+                         u8"晚上一起吃饭吗？A&B 测试一下很长的句子会不会正确地折行显示出来"));
+        pane->AddChatLine(33, ChatLine(u8"21:05:10 我 对 所有人 说:",
+                                       u8"A longer English sentence wraps at word boundaries; "
+                                       u8"<b>x</b> stays as typed."));
     }
     area.SetEntryPanel(new QWidget);
     area.resize(420, 480);
@@ -323,7 +376,11 @@ TEST(MessagePaneTest, SelectionOutlineShowsOnlyInThePlainLook) {
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->value() - 7);
     QApplication::processEvents();
     const QPoint origin = pane->viewport()->mapTo(&area, QPoint());
-    const QImage scrolled = area.screen()->grabWindow(area.winId()).toImage().copy(QRect(origin, pane->viewport()->size())).convertToFormat(QImage::Format_RGB32);
+    const QImage scrolled = area.screen()
+                                ->grabWindow(area.winId())
+                                .toImage()
+                                .copy(QRect(origin, pane->viewport()->size()))
+                                .convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < scrolled.height(); ++y) {
         ASSERT_EQ(scrolled.pixel(1, y), tilePixel(QPoint(1, y))) << y;
     }

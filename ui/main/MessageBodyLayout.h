@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
+#include <limits>
 #include <vector>
 
 class QPainter;
@@ -64,7 +65,7 @@ class MessageBodyLayout {
     static std::size_t LineEnd(const Paragraph& paragraph, std::size_t start, int width);
 
     std::vector<Paragraph> paragraphs_;
-    mutable int countedWidth_ = -1;
+    mutable int countedWidth_ = std::numeric_limits<int>::min();
     mutable int lineCount_ = 0;
 };
 
