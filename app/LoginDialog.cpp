@@ -159,14 +159,6 @@ QString WithoutOuterBlanks(const QString& text) {
     return first < last ? QString(first, last - first) : QString();
 }
 
-// The introduction breaks lines with CR LF; the memo breaks them at LF.
-QString CommentText(const QByteArray& comment) {
-    QString text = DecodeCp936(comment);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 }  // namespace
 
 TfrmLogin::TfrmLogin(const Skin& skin, TChatUser& localUser, const PictureTables& pictures,
@@ -232,7 +224,7 @@ void TfrmLogin::FormCreate(const QList<QByteArray>& addresses) {
     }
     cboIcon->setCurrentIndex(localUser_.IconIndex - 1);
     txtNickname->setText(DecodeCp936(localUser_.Nickname));
-    txtComment->setPlainText(CommentText(localUser_.Comment));
+    txtComment->setPlainText(DecodeCp936Lines(localUser_.Comment));
 }
 
 void TfrmLogin::ShowRandomLogo() {

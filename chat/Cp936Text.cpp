@@ -21,6 +21,13 @@ QString DecodeCp936(QByteArrayView bytes) {
     return text;
 }
 
+QString DecodeCp936Lines(QByteArrayView bytes) {
+    QString text = DecodeCp936(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 QByteArray EncodeCp936(QStringView text) {
     QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
     return encoder.encode(text);

@@ -13,6 +13,9 @@ namespace lanchat {
 // Invalid byte sequences decode to U+FFFD; nothing throws.
 QString DecodeCp936(QByteArrayView bytes);
 
+// For multi-line editors: CR LF and lone CRs become the LF Qt breaks lines at.
+QString DecodeCp936Lines(QByteArrayView bytes);
+
 // Characters code page 936 lacks come out as a substitute character.
 QByteArray EncodeCp936(QStringView text);
 

@@ -22,6 +22,7 @@
 #include "framework/HitLabel.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
+#include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,15 +34,8 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace lanchat {
 namespace {
 
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
-
-const Skin& SkinOff() {
-    static const Skin skin = Skin::Load({u"-NoSkin"_s});
-    return skin;
-}
+using testing::SkinOff;
+using testing::SkinOn;
 
 const PictureTables& Pictures() {
     static const PictureTables pictures = [] {

@@ -17,6 +17,7 @@
 #include "conversation/EmoteDialog.h"
 #include "conversation/KeyValueGrid.h"
 #include "conversation/PreDefDialog.h"
+#include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,10 +29,8 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace lanchat {
 namespace {
 
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
+using testing::SkinOff;
+using testing::SkinOn;
 
 // While the dialog is open, runs the action, which must end it; then runs the opener's
 // remaining work.

@@ -15,6 +15,7 @@
 #include "framework/KWAuthorFrame.h"
 #include "framework/KWOKCancelForm.h"
 #include "resources/BuiltinImages.h"
+#include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,14 +27,8 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace lanchat {
 namespace {
 
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
-const Skin& SkinOff() {
-    static const Skin skin = Skin::Load({u"-NoSkin"_s});
-    return skin;
-}
+using testing::SkinOff;
+using testing::SkinOn;
 
 // A line edit that notes the keys it is given.
 class KeyLog : public QLineEdit {

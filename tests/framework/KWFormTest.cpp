@@ -8,20 +8,15 @@
 
 #include "framework/Hints.h"
 #include "framework/KWForm.h"
+#include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
 namespace {
 
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
-const Skin& SkinOff() {
-    static const Skin skin = Skin::Load({u"-NoSkin"_s});
-    return skin;
-}
+using testing::SkinOff;
+using testing::SkinOn;
 
 // A form with one designed control at (5, 5) of its client area.
 struct DesignedForm {

@@ -9,16 +9,15 @@
 #include "framework/Hints.h"
 #include "framework/KWMainForm.h"
 #include "support/FakeDesktopHosts.h"
+#include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
 namespace {
 
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
+using testing::SkinOff;
+using testing::SkinOn;
 
 class MainFormTest : public ::testing::Test {
   protected:

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "support/FakeClock.h"
+#include "support/TestSkins.h"
 #include "ui/ParticipantTestData.h"
 #include "ui/main/UserInfoDialog.h"
 
@@ -25,13 +26,11 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace lanchat {
 namespace {
 
+using testing::SkinOff;
+using testing::SkinOn;
+
 using testing::AddPeer;
 using testing::LoadedPictures;
-
-const Skin& SkinOn() {
-    static const Skin skin = Skin::Load({});
-    return skin;
-}
 
 TEST(UserInfoDialog, MaskedNetworkHidesTheLastPart) {
     const std::pair<QByteArray, QByteArray> cases[] = {

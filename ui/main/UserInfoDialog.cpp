@@ -50,14 +50,6 @@ void SetInfo(QLineEdit* edit, const QString& text) {
     edit->setCursorPosition(0);
 }
 
-// Comments break lines with CR LF; the edit box breaks them at LF.
-QString CommentText(const QByteArray& comment) {
-    QString text = DecodeCp936(comment);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 }  // namespace
 
 TfrmUserInfo::TfrmUserInfo(const Skin& skin, const PictureTables& pictures, QWidget* parent)
@@ -113,7 +105,7 @@ void TfrmUserInfo::Fill(const TChatUser& peer, const TChatUser& localUser) {
     SetInfo(txtID, DecodeCp936(peer.MachineId));
     SetInfo(txtNetwork, DecodeCp936(MaskedNetwork(peer.Address)));
     SetInfo(txtNickname, DecodeCp936(peer.Nickname));
-    txtComment->setPlainText(CommentText(peer.Comment));
+    txtComment->setPlainText(DecodeCp936Lines(peer.Comment));
     chkBaddy->setChecked(peer.Blocked);
     // The local instance's own entry cannot be blocked.
     chkBaddy->setEnabled(peer.MachineId != localUser.MachineId &&
