@@ -96,7 +96,7 @@ class RealProgram(unittest.TestCase):
 
     def test_2_typed_public_line_and_peer_line_on_screen(self):
         self.assertTrue(XSession.wait_for(lambda: self.joined("Alice"), 20))
-        main = [w for w in windows(self.session, "局域网聊天室") if w][0]
+        main = self.alice_window()[0]
         self.session.xdotool("windowactivate", "--sync", main)
         time.sleep(0.3)
         self.session.xdotool("type", "--delay", "20", "hello from alice")
@@ -110,6 +110,49 @@ class RealProgram(unittest.TestCase):
         shot = subprocess.run(["xwd", "-root", "-silent", "-out", f"{SHOTS}/program-after-exchange.xwd"],
                               env=self.session.env)
         self.assertEqual(shot.returncode, 0)
+
+    def alice_window(self):
+        found = self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.alice.process.pid),
+                                     "--name", "局域网聊天室").stdout.split()
+        geometry = dict(line.split("=") for line in
+                        self.session.xdotool("getwindowgeometry", "--shell", found[0]).stdout.split())
+        return found[0], int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+
+    def click(self, x, y):
+        self.session.xdotool("mousemove", str(x), str(y), "click", "1")
+        time.sleep(0.4)
+
+    def test_2b_private_line_and_emote_from_the_picker(self):
+        self.assertTrue(XSession.wait_for(lambda: self.joined("Alice"), 20))
+        # Bob's window lies over Alice's; it goes to the notification area for this.
+        for bob in self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.bob.process.pid),
+                                        "--name", "局域网聊天室").stdout.split():
+            self.session.xdotool("windowminimize", bob)
+        time.sleep(0.5)
+        window, x, y, width, height = self.alice_window()
+        self.session.xdotool("windowactivate", "--sync", window)
+        # The skinned frame puts the client area at (10, 36); the list's rows are 36 high and
+        # the peer, the first to announce itself, is row 1. The send bar sits above the status line.
+        self.click(x + 80, y + 36 + 36 + 18)
+        bar_left, bar_width, bar_y = x + 173, width - 183, y + height - 33 - 18
+        private_box = (bar_left + bar_width - 123 + 6, bar_y)
+        self.click(*private_box)
+        self.click(bar_left + 110, bar_y)
+        self.session.xdotool("type", "--delay", "20", "psst")
+        self.session.xdotool("key", "Return")
+        self.assertTrue(XSession.wait_for(lambda: "psst" in self.peer.bodies("for-me"), 5))
+        line = [l for l in self.peer.lines() if l[4] == "psst"]
+        self.assertEqual(len(line), 1, "a private line shows in the target's for-me pane only")
+        self.assertIn(f"Alice[{multihost.address(1)}] 对 我 悄悄说:", line[0][3])
+
+        self.click(*private_box)
+        self.click(bar_left + bar_width - 12, bar_y)
+        self.assertTrue(XSession.wait_for(lambda: windows(self.session, "发送动作表情"), 10))
+        press(self.session, windows(self.session, "发送动作表情")[0], "Return")
+        # The key travels unexpanded: the peer expands it with its own catalogue and names.
+        self.assertTrue(XSession.wait_for(
+            lambda: any(b.startswith("[Alice]瞪着[H3]") for b in self.peer.bodies("for-me")), 5),
+            self.peer.bodies()[-3:])
 
     def test_3_second_start_on_the_same_desktop_exits_quietly(self):
         second = self.alice.start()
