@@ -66,12 +66,17 @@ void TKWMainForm::FormCreate() {
         setWindowTitle(ApplicationTitle());
     }
     TKWForm::FormCreate();
-    for (const QImage& image : BuiltinIconImages(u"MainIcon")) {
+    smallMainIcon_ = SmallIcon(u"MainIcon");
+    trayIcon_ = smallMainIcon_;
+}
+
+QIcon TKWMainForm::SmallIcon(QStringView name) {
+    for (const QImage& image : BuiltinIconImages(name)) {
         if (image.width() == 16) {
-            smallMainIcon_ = QIcon(QPixmap::fromImage(image));
+            return QIcon(QPixmap::fromImage(image));
         }
     }
-    trayIcon_ = smallMainIcon_;
+    return {};
 }
 
 void TKWMainForm::FormDestroy() {

@@ -55,6 +55,9 @@ class TKWMainForm : public TKWForm {
 
     const QIcon& SmallMainIcon() const { return smallMainIcon_; }
 
+    // The 16 by 16 picture of a built-in icon, as the notification area shows it.
+    static QIcon SmallIcon(QStringView name);
+
   protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

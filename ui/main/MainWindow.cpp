@@ -31,15 +31,6 @@ constexpr int kStatusBarHeight = 23;
 constexpr int kMinimumColumnWidth = 80;
 constexpr int kMaximumColumnWidth = 256;
 
-QIcon SmallIcon(QStringView name) {
-    for (const QImage& image : BuiltinIconImages(name)) {
-        if (image.width() == 16) {
-            return QIcon(QPixmap::fromImage(image));
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(Parts parts)
