@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libjpeg62-turbo-dev libsimpleini-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth xdotool openbox trayer x11-utils x11-apps iproute2 python3
+  fonts-wqy-microhei xvfb xauth xdotool openbox trayer x11-utils iproute2 python3 python3-pil
 )
 
 missing=()

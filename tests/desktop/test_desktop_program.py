@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The real program on a real desktop: two lanchat programs on two hosts (network
-namespaces, each with its own folder, settings and runtime folder) and lanchat-peer on a
-third, all on one Xvfb desktop with openbox and trayer, driven by xdotool."""
+namespaces, each with its own folder, settings and runtime folder), lanchat-peer on a
+third and a plain listener on a fourth, all on one Xvfb desktop with openbox and trayer,
+driven by xdotool."""
 
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+
+from PIL import ImageGrab
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, HERE)
@@ -21,6 +25,8 @@ LANCHAT = os.environ.get("LANCHAT_PROGRAM", "build/app/lanchat")
 SHOTS = os.environ.get("LANCHAT_SCREENSHOTS", "/tmp/lanchat-screenshots")
 SKIP = 77
 multihost.TAG = f"ld{os.getpid() % 100000}"
+
+STARTED = []  # every program started, so that none outlives the test
 
 
 class Program:
@@ -40,13 +46,48 @@ class Program:
 
     def start(self, *arguments):
         env = dict(self.session.env, XDG_RUNTIME_DIR=self.runtime)
-        self.process = subprocess.Popen(
+        process = subprocess.Popen(
             ["ip", "netns", "exec", multihost.namespace(self.host), "env", f"DISPLAY={env['DISPLAY']}",
              f"XDG_RUNTIME_DIR={self.runtime}", "LANG=C.UTF-8",
              # Exit codes are checked here; leaks of the desktop libraries at exit are not.
              "ASAN_OPTIONS=detect_leaks=0", os.path.join(self.folder, "lanchat"), *arguments],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self.process
+        STARTED.append(process)
+        return process
+
+    def settings_bytes(self):
+        with open(self.settings, "rb") as f:
+            return f.read()
+
+
+class Listener:
+    """Every datagram that reaches UDP 6299 on a host, with its source and arrival time."""
+
+    SCRIPT = ("import socket,sys,time\n"
+              "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+              "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+              "s.bind(('',6299))\n"
+              "while True:\n"
+              " data,source=s.recvfrom(4096)\n"
+              " print(time.monotonic(),source[0],flush=True)\n")
+
+    def __init__(self, host):
+        self.process = subprocess.Popen(["ip", "netns", "exec", multihost.namespace(host), sys.executable,
+                                         "-c", self.SCRIPT], stdout=subprocess.PIPE, text=True)
+        self.arrivals = []  # (time, source address)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            moment, source = line.split()
+            self.arrivals.append((float(moment), source))
+
+    def times_from(self, source):
+        return [moment for moment, address in list(self.arrivals) if address == source]
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
 def windows(session, name):
@@ -65,13 +106,14 @@ class RealProgram(unittest.TestCase):
     def setUpClass(cls):
         os.makedirs(SHOTS, exist_ok=True)
         cls.work = tempfile.mkdtemp(prefix="lanchat-desktop-")
-        cls.network = multihost.Network([1, 2, 3])
+        cls.network = multihost.Network([1, 2, 3, 4])
         cls.session = XSession()
         cls.peer = multihost.Peer(3)
+        cls.listener = Listener(4)
         cls.alice = Program(cls.session, 1, "Alice", cls.work)
         cls.bob = Program(cls.session, 2, "Bob", cls.work)
         for program in (cls.alice, cls.bob):
-            program.start()
+            program.process = program.start()
             assert XSession.wait_for(lambda: windows(cls.session, "用户登录"), 20), "no login window"
             press(cls.session, windows(cls.session, "用户登录")[0], "Return")
             assert XSession.wait_for(lambda: not windows(cls.session, "用户登录"), 10), "login did not close"
@@ -80,9 +122,10 @@ class RealProgram(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.peer.stop()
-        for program in (cls.alice, cls.bob):
-            if program.process and program.process.poll() is None:
-                program.process.kill()
+        cls.listener.stop()
+        for process in STARTED:
+            if process.poll() is None:
+                process.kill()
         cls.session.close()
         cls.network.remove()
         shutil.rmtree(cls.work, ignore_errors=True)
@@ -107,16 +150,35 @@ class RealProgram(unittest.TestCase):
         self.assertTrue(1 <= line[2] <= 96)
         self.peer.send("hello from the peer")
         time.sleep(1.5)
-        shot = subprocess.run(["xwd", "-root", "-silent", "-out", f"{SHOTS}/program-after-exchange.xwd"],
-                              env=self.session.env)
-        self.assertEqual(shot.returncode, 0)
+        self.shoot(self.program_windows(self.bob)[0], "bob-after-exchange")
+
+    def program_windows(self, program):
+        """The program's visible windows with their places: (id, x, y, width, height)."""
+        found = []
+        for window in self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.process.pid),
+                                           "--name", "局域网聊天室").stdout.split():
+            # xwininfo, unlike xdotool, places windows that the window manager framed correctly.
+            info = dict(line.strip().split(": ", 1) for line in
+                        self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
+            found.append((window, int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                          int(info["Width"]), int(info["Height"])))
+        return found
 
     def alice_window(self):
-        found = self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.alice.process.pid),
-                                     "--name", "局域网聊天室").stdout.split()
-        geometry = dict(line.split("=") for line in
-                        self.session.xdotool("getwindowgeometry", "--shell", found[0]).stdout.split())
-        return found[0], int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        return self.program_windows(self.alice)[0]
+
+    def shoot(self, window, name):
+        self.session.xdotool("windowactivate", "--sync", window[0])
+        time.sleep(0.5)
+        _, x, y, width, height = window
+        ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=self.session.display).save(
+            f"{SHOTS}/program-{name}.png")
+
+    def click_close_button(self, window):
+        # The close button is the rightmost of the caption's 19 x 20 buttons, 3 px from the edge.
+        self.session.xdotool("windowactivate", "--sync", window[0])
+        _, x, y, width, _ = window
+        self.click(x + width - 3 - 10, y + 4 + 10)
 
     def click(self, x, y):
         self.session.xdotool("mousemove", str(x), str(y), "click", "1")
@@ -153,6 +215,8 @@ class RealProgram(unittest.TestCase):
         self.assertTrue(XSession.wait_for(
             lambda: any(b.startswith("[Alice]瞪着[H3]") for b in self.peer.bodies("for-me")), 5),
             self.peer.bodies()[-3:])
+        time.sleep(0.5)
+        self.shoot(self.alice_window(), "alice-after-exchange")
 
     def test_3_second_start_on_the_same_desktop_exits_quietly(self):
         second = self.alice.start()
@@ -160,12 +224,44 @@ class RealProgram(unittest.TestCase):
 
     def test_4_cancelled_login_leaves_the_settings_alone(self):
         carol = Program(self.session, 1, "Carol", self.work)
-        before = open(carol.settings, "rb").read()
+        before = carol.settings_bytes()
         process = carol.start()
         self.assertTrue(XSession.wait_for(lambda: windows(self.session, "用户登录"), 20))
         press(self.session, windows(self.session, "用户登录")[0], "Escape")
         self.assertEqual(process.wait(timeout=20), 0)
-        self.assertEqual(open(carol.settings, "rb").read(), before)
+        self.assertEqual(carol.settings_bytes(), before)
+
+    def test_5_held_address_gives_the_error_box_and_the_window_still_opens(self):
+        # Dave is a second user on Alice's host, so her program holds the only address.
+        dave = Program(self.session, 1, "Dave", self.work)
+        dave.process = dave.start()
+        self.assertTrue(XSession.wait_for(lambda: windows(self.session, "用户登录"), 20))
+        press(self.session, windows(self.session, "用户登录")[0], "Return")
+        # The error comes as a box of its own before the main window is shown.
+        self.assertTrue(XSession.wait_for(lambda: self.program_windows(dave), 10), "no error box")
+        box = self.program_windows(dave)[0]
+        self.assertLess(box[3], 500, "the first window is the error box, not the main window")
+        self.shoot(box, "held-address-box")
+        press(self.session, box[0], "Return")
+        self.assertTrue(XSession.wait_for(
+            lambda: any(width >= 500 for *_, width, _ in self.program_windows(dave)), 10), "no main window")
+        main = [w for w in self.program_windows(dave) if w[3] >= 500][0]
+        self.shoot(main, "held-address-window")
+        self.click_close_button(main)
+        self.assertEqual(dave.process.wait(timeout=10), 0)
+
+    def test_9_closing_sends_nothing(self):
+        alice = multihost.address(1)
+        # Closed just after one of Alice's announcements, the next is nine seconds away.
+        announced = len(self.listener.times_from(alice))
+        self.assertTrue(XSession.wait_for(lambda: len(self.listener.times_from(alice)) > announced, 12))
+        heard = len(self.peer.lines())
+        closed = time.monotonic()
+        self.click_close_button(self.alice_window())
+        self.assertEqual(self.alice.process.wait(timeout=10), 0)
+        time.sleep(2)
+        self.assertEqual([t for t in self.listener.times_from(alice) if t >= closed], [])
+        self.assertEqual(len(self.peer.lines()), heard)
 
 
 def main():
