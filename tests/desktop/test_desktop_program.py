@@ -215,6 +215,9 @@ class RealProgram(unittest.TestCase):
         self.assertTrue(XSession.wait_for(
             lambda: any(b.startswith("[Alice]瞪着[H3]") for b in self.peer.bodies("for-me")), 5),
             self.peer.bodies()[-3:])
+        # A private line from a fourth host shows in Alice's lower pane only (see the screenshot).
+        multihost.send_raw(4, multihost.address(1), multihost.chat_packet(
+            "H4".encode(), 2, multihost.address(1).encode(), "只给你看".encode("gbk"), face=27))
         time.sleep(0.5)
         self.shoot(self.alice_window(), "alice-after-exchange")
 
