@@ -5,6 +5,7 @@ third and a plain listener on a fourth, all on one Xvfb desktop with openbox and
 driven by xdotool."""
 
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -157,12 +158,15 @@ class RealProgram(unittest.TestCase):
         found = []
         for window in self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.process.pid),
                                            "--name", "局域网聊天室").stdout.split():
-            # xwininfo, unlike xdotool, places windows that the window manager framed correctly.
-            info = dict(line.strip().split(": ", 1) for line in
-                        self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
-            found.append((window, int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-                          int(info["Width"]), int(info["Height"])))
+            found.append((window, *self.place(window)))
         return found
+
+    def place(self, window):
+        """x, y, width and height; xwininfo, unlike xdotool, places framed windows correctly."""
+        info = dict(line.strip().split(": ", 1) for line in
+                    self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
+        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                int(info["Width"]), int(info["Height"]))
 
     def alice_window(self):
         return self.program_windows(self.alice)[0]
@@ -193,9 +197,12 @@ class RealProgram(unittest.TestCase):
         time.sleep(0.5)
         window, x, y, width, height = self.alice_window()
         self.session.xdotool("windowactivate", "--sync", window)
-        # The skinned frame puts the client area at (10, 36); the list's rows are 36 high and
-        # the peer, the first to announce itself, is row 1. The send bar sits above the status line.
-        self.click(x + 80, y + 36 + 36 + 18)
+        # The list's order depends on who announced first: the peer is picked by typing its
+        # name into the list, after a click on its empty lower part.
+        self.click(x + 80, y + height - 150)
+        self.session.xdotool("type", "--delay", "50", "H3")
+        time.sleep(0.3)
+        # The send bar sits above the status line.
         bar_left, bar_width, bar_y = x + 173, width - 183, y + height - 33 - 18
         private_box = (bar_left + bar_width - 123 + 6, bar_y)
         self.click(*private_box)
@@ -233,6 +240,22 @@ class RealProgram(unittest.TestCase):
         press(self.session, windows(self.session, "用户登录")[0], "Escape")
         self.assertEqual(process.wait(timeout=20), 0)
         self.assertEqual(carol.settings_bytes(), before)
+
+    def test_4b_garbage_files_start_with_the_defaults_and_no_message(self):
+        erin = Program(self.session, 2, "Erin", self.work)
+        garbage = random.Random(7).randbytes(1 << 20)
+        for name in ("lanchat.ini", "lanchat.txt"):
+            with open(os.path.join(erin.folder, name), "wb") as f:
+                f.write(garbage)
+        erin.process = erin.start()
+        self.assertTrue(XSession.wait_for(lambda: windows(self.session, "用户登录"), 20))
+        time.sleep(1)
+        self.assertEqual(self.program_windows(erin), [], "no message box: nothing is said")
+        login = windows(self.session, "用户登录")
+        self.shoot((login[0], *self.place(login[0])), "garbage-settings-login")
+        press(self.session, login[0], "Escape")
+        self.assertEqual(erin.process.wait(timeout=20), 0)
+        self.assertEqual(erin.settings_bytes(), garbage)
 
     def test_5_held_address_gives_the_error_box_and_the_window_still_opens(self):
         # Dave is a second user on Alice's host, so her program holds the only address.
