@@ -1,6 +1,5 @@
 #include "conversation/PredefinedTexts.h"
 
-#include <QByteArray>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -57,17 +56,18 @@ std::vector<Section> ReadSections(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
+    // Decoded before lines are parsed, since a second byte can be "[", "]" or a letter; CR and
+    // LF never occur inside a two-byte character, so they split the text as they would the
+    // bytes. One decoder for the whole file keeps a file of millions of short lines quick.
+    const QString text = DecodeCp936(file.readAll());
     std::vector<Section> sections;
-    // Lines are split as bytes, since CR and LF never occur inside a two-byte character, and
-    // decoded before they are parsed, since a second byte can be "[", "]" or a letter.
     qsizetype start = 0;
-    while (start < bytes.size()) {
+    while (start < text.size()) {
         qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') {
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') {
             ++end;
         }
-        ReadLine(DecodeCp936(QByteArrayView(bytes).sliced(start, end - start)), sections);
+        ReadLine(QStringView(text).sliced(start, end - start), sections);
         start = end + 1;
     }
     return sections;
