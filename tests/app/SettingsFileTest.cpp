@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
@@ -177,6 +180,98 @@ TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
     EXPECT_EQ(FileContent(),
               "; mine\n[Other]\nNickname=Other\n[config]\nComment=fresh\nExtra=1\nIconIndex=7\n"
               "Nickname=new  line\n\n[Later]\nB=2\n");
+}
+
+// Reading must print nothing: a message from Qt fails the test.
+void FailOnMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    ADD_FAILURE() << "Qt printed: " << message.toStdString();
+}
+
+// Files that hold no usable settings, read while Qt's messages are failures.
+class SettingsFileBadInputTest : public SettingsFileTest {
+  protected:
+    void SetUp() override { previousHandler_ = qInstallMessageHandler(FailOnMessage); }
+    void TearDown() override { qInstallMessageHandler(previousHandler_); }
+
+    QtMessageHandler previousHandler_ = nullptr;
+};
+
+// The same bytes on every run.
+QByteArray RandomBytes(qsizetype size) {
+    QRandomGenerator random(2024);
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::generate(bytes.begin(), bytes.end(),
+                  [&random] { return static_cast<char>(random.bounded(256)); });
+    return bytes;
+}
+
+std::tuple<qint32, QByteArray, QByteArray> Profile(const TChatUser& user) {
+    return {user.IconIndex, user.Nickname, user.Comment};
+}
+
+// A folder stands for a file that cannot be read: the tests run as root, whom no mode bits
+// keep out, but no one can read a folder as a file.
+TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
+    const TChatUser defaults = Loaded(std::nullopt);
+    // Each line 1 MB with its line feed; keys outside any section.
+    const QByteArray megabyteLine = "Nickname=" + Gbk(u8"中").repeated(524283) + '\n';
+    struct UnusableFile {
+        const char* what;
+        // None: a folder at the path.
+        std::optional<QByteArray> content;
+    };
+    const UnusableFile files[] = {
+        {"empty", QByteArray()},
+        {"random bytes", RandomBytes(64 * 1024)},
+        {"ten lines of 1 MB", megabyteLine.repeated(10)},
+        {"a folder", std::nullopt},
+    };
+    for (const UnusableFile& file : files) {
+        SCOPED_TRACE(file.what);
+        QFile::remove(path_);
+        if (file.content) {
+            WriteFile(*file.content);
+        } else {
+            ASSERT_TRUE(QDir().mkdir(path_));
+        }
+        TChatUser user = NewUser();
+        settings_.LoadSettings(user);
+        EXPECT_EQ(Profile(user), Profile(defaults));
+    }
+}
+
+// Random bytes around a "[Config]" section whose values are out of all bounds.
+TEST_F(SettingsFileBadInputTest, AbsurdValuesAmidGarbageReadSanely) {
+    const QByteArray defaultComment = Gbk(u8"这个小懒鬼没有写说明...");
+    const QByteArray garbage = RandomBytes(4096);
+    struct Case {
+        const char* what;
+        QByteArray lines;
+        qint32 iconIndex;
+        QByteArray nickname;
+        QByteArray comment;
+    };
+    const Case cases[] = {
+        {"2^64 + 85 does not wrap around to 85", "IconIndex=18446744073709551701\n", 7, "PC1",
+         defaultComment},
+        {"nor does 2^64 + 0x55", "IconIndex=0x10000000000000055\n", 7, "PC1", defaultComment},
+        {"full-width digits are no number", "IconIndex=" + Gbk(u8"８５") + '\n', 7, "PC1",
+         defaultComment},
+        {"0x80 and 0xFF are single bytes",
+         "Nickname=" + QByteArray(1000, '\x80') + QByteArray(2000, '\xFF') + '\n', 7,
+         QByteArray(1000, '\x80') + QByteArray(1047, '\xFF'), defaultComment},
+        {"a lead byte is not paired with the line end",
+         "Nickname=" + QByteArray(2046, 'x') + "\x81\r\n", 7, QByteArray(2046, 'x') + '\x81',
+         defaultComment},
+        {"the limit counts the stored bytes, before marks become line breaks",
+         "Comment=" + QByteArray("{CR}").repeated(1000) + '\n', 7, "PC1",
+         QByteArray("\r\n").repeated(511) + "{CR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TChatUser user = Loaded(garbage + "\n[Config]\n" + c.lines + garbage);
+        EXPECT_EQ(Profile(user), std::tuple(c.iconIndex, c.nickname, c.comment));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <optional>
 
 #include "chat/Cp936Text.h"
 #include "conversation/PredefinedTexts.h"
@@ -92,6 +96,66 @@ TEST(PredefinedTexts, MissingFileHasNoCategories) {
     const PredefinedTexts texts(dir.filePath(u"missing.txt"_s));
     EXPECT_TRUE(texts.Categories().isEmpty());
     EXPECT_TRUE(texts.Rows(u"s"_s).empty());
+}
+
+// Reading must print nothing: a message from Qt fails the test.
+void FailOnMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    ADD_FAILURE() << "Qt printed: " << message.toStdString();
+}
+
+// Files that hold no usable texts, read while Qt's messages are failures.
+class PredefinedTextsBadInputTest : public ::testing::Test {
+  protected:
+    void SetUp() override { previousHandler_ = qInstallMessageHandler(FailOnMessage); }
+    void TearDown() override { qInstallMessageHandler(previousHandler_); }
+
+    QTemporaryDir folder_;
+    QString path_ = folder_.filePath(u"lanchat.txt"_s);
+    QtMessageHandler previousHandler_ = nullptr;
+};
+
+// The same bytes on every run.
+QByteArray RandomBytes(qsizetype size) {
+    QRandomGenerator random(2024);
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::generate(bytes.begin(), bytes.end(),
+                  [&random] { return static_cast<char>(random.bounded(256)); });
+    return bytes;
+}
+
+// A folder stands for a file that cannot be read: the tests run as root, whom no mode bits
+// keep out, but no one can read a folder as a file.
+TEST_F(PredefinedTextsBadInputTest, UnusableFilesHaveNoCategories) {
+    // A line of random bytes that begins with "[" is a category like any other.
+    const QByteArray garbage = RandomBytes(64 * 1024).replace('[', ']');
+    // Each line 1 MB with its line end; keys before any section.
+    const QByteArray megabyteLine = "key=" + Cp936FromUtf8(u8"中").repeated(524285) + "\r\n";
+    struct UnusableFile {
+        const char* what;
+        // None: a folder at the path.
+        std::optional<QByteArray> content;
+    };
+    const UnusableFile files[] = {
+        {"empty", QByteArray()},
+        {"random bytes without a \"[\"", garbage},
+        {"ten lines of 1 MB", megabyteLine.repeated(10)},
+        {"a folder", std::nullopt},
+    };
+    const PredefinedTexts texts(path_);
+    for (const UnusableFile& file : files) {
+        SCOPED_TRACE(file.what);
+        if (file.content) {
+            QFile out(path_);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(*file.content);
+        } else {
+            ASSERT_TRUE(QFile::remove(path_));
+            ASSERT_TRUE(QDir().mkdir(path_));
+        }
+        EXPECT_EQ(texts.Categories(), QStringList());
+        // An empty name is the category that "[]" would open.
+        EXPECT_EQ(texts.Rows(QString()), Rows());
+    }
 }
 
 }  // namespace
