@@ -1,0 +1,81 @@
+// Any bytes may stand in the settings file. Reading must print nothing and give a user within
+// bounds, and what was read must come back from the file after saving: the nickname with CRs
+// as blanks, the introduction with every line break as CR LF, unless its stored form is cut.
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/SettingsFile.h"
+#include "chat/ChatUser.h"
+
+using namespace Qt::StringLiterals;
+using namespace lanchat;
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+void AbortOnMessage(QtMsgType, const QMessageLogContext&, const QString&) {
+    std::abort();
+}
+
+// The local user as start-up makes it, after reading the file.
+TChatUser Loaded(const SettingsFile& settings) {
+    static const SystemClock clock;
+    QRandomGenerator random(1);
+    TChatUser user(MachineNames{u"PC1"_s, u"bob"_s}, random, clock);
+    settings.LoadSettings(user);
+    Check(user.IconIndex >= 1 && user.IconIndex <= TChatUser::kAvatarCount);
+    Check(user.Nickname.size() <= SettingsFile::kValueLimit);
+    // "{CR}" becomes two bytes, so the introduction can only shrink from what was stored.
+    Check(user.Comment.size() <= SettingsFile::kValueLimit);
+    return user;
+}
+
+// The introduction as the file keeps it: every line break, CR LF or lone, is "{CR}".
+QByteArray StoredComment(QByteArray comment) {
+    return comment.replace("\r\n", "{CR}").replace('\r', "{CR}").replace('\n', "{CR}");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qInstallMessageHandler(AbortOnMessage);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const QTemporaryDir folder;
+    static const QString path = folder.filePath(u"lanchat.ini"_s);
+    {
+        QFile file(path);
+        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
+              static_cast<qint64>(size));
+    }
+    const SettingsFile settings(path);
+    const TChatUser first = Loaded(settings);
+    Check(settings.SaveSettings(first));
+    const TChatUser second = Loaded(settings);
+    Check(second.IconIndex == first.IconIndex);
+    // A value is one line of the file; a line feed cannot be in one that was read.
+    Check(second.Nickname == QByteArray(first.Nickname).replace('\r', ' '));
+    const QByteArray stored = StoredComment(first.Comment);
+    if (stored.size() <= SettingsFile::kValueLimit) {
+        Check(second.Comment == QByteArray(stored).replace("{CR}", "\r\n"));
+    }
+    // Once saved and read, a user goes through the file unchanged.
+    Check(settings.SaveSettings(second));
+    const TChatUser third = Loaded(settings);
+    Check(third.IconIndex == second.IconIndex && third.Nickname == second.Nickname &&
+          third.Comment == second.Comment);
+    return 0;
+}
