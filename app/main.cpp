@@ -13,6 +13,7 @@
 #include "chat/UdpEndpoint.h"
 #include "conversation/PreDefDialog.h"
 #include "framework/ApplicationTitle.h"
+#include "framework/CaretBlinkTimeout.h"
 #include "framework/ChineseFont.h"
 #include "resources/PictureTables.h"
 #include "ui/main/MainWindow.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTi12());
+    const CaretBlinkTimeout caretBlink;
 
     // One generator for every random choice, seeded before the first draw.
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
