@@ -58,11 +58,16 @@ bool IsLeadByte(char byte) {
     return value >= 0x81 && value <= 0xFE;
 }
 
+// Where the character after the one at `at` begins.
+qsizetype NextCharacter(QByteArrayView text, qsizetype at) {
+    return at + (IsLeadByte(text[at]) && at + 1 < text.size() ? 2 : 1);
+}
+
 // Cut to the read limit, never through the middle of a double-byte character.
 QByteArray Limited(QByteArrayView value) {
     qsizetype end = 0;
     while (end < value.size()) {
-        const qsizetype next = end + (IsLeadByte(value[end]) && end + 1 < value.size() ? 2 : 1);
+        const qsizetype next = NextCharacter(value, end);
         if (next > SettingsFile::kValueLimit) {
             break;
         }
@@ -101,6 +106,24 @@ QByteArray MarkLineBreaks(QByteArray comment) {
     comment.replace('\r', kLineBreakMark);
     comment.replace('\n', kLineBreakMark);
     return comment;
+}
+
+// The marks back to CR LF. Only a mark that starts a character counts: "{" can also be the
+// second byte of a double-byte character.
+QByteArray UnmarkLineBreaks(QByteArrayView comment) {
+    const QByteArrayView mark(kLineBreakMark);
+    QByteArray text;
+    for (qsizetype at = 0; at < comment.size();) {
+        if (comment.sliced(at).startsWith(mark)) {
+            text += "\r\n";
+            at += mark.size();
+        } else {
+            const qsizetype next = NextCharacter(comment, at);
+            text += comment.sliced(at, next - at);
+            at = next;
+        }
+    }
+    return text;
 }
 
 // The lines of a profile file. Names are compared without regard to case, and the first
@@ -215,8 +238,8 @@ void SettingsFile::LoadSettings(TChatUser& user) const {
         user.IconIndex = static_cast<qint32>(icon);
     }
     user.Nickname = profile.Value(kSection, kNicknameKey).value_or(user.Nickname);
-    user.Comment = profile.Value(kSection, kCommentKey).value_or(Cp936FromUtf8(kDefaultComment));
-    user.Comment.replace(kLineBreakMark, "\r\n");
+    user.Comment = UnmarkLineBreaks(
+        profile.Value(kSection, kCommentKey).value_or(Cp936FromUtf8(kDefaultComment)));
 }
 
 bool SettingsFile::SaveSettings(const TChatUser& user) const {

@@ -102,6 +102,9 @@ TEST_F(SettingsFileTest, ReadsWhatIsThereAndKeepsTheRest) {
          "a=b"},
         {"line breaks", "[Config]\nComment={CR}a{CR}{CR}b{cr}c{Cr}{CR}\n", 7, "PC1",
          "\r\na\r\n\r\nb{cr}c{Cr}\r\n"},
+        // 0x81 0x7B is one character whose second byte is "{": no mark begins there.
+        {"mark-like bytes inside a character", "[Config]\nComment=\x81{CR}|\x81{{CR}\n", 7, "PC1",
+         "\x81{CR}|\x81{\r\n"},
         {"Chinese",
          "[Config]\nNickname=" + Gbk(u8"张三") + "\nComment=" + Gbk(u8"你好{CR}再见") + "\n", 7,
          Gbk(u8"张三"), Gbk(u8"你好\r\n再见")},
