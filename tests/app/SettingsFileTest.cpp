@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <optional>
 #include <tuple>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
 #include "chat/Cp936Text.h"
+#include "support/BadInput.h"
 #include "support/FakeClock.h"
 
 using namespace Qt::StringLiterals;
@@ -185,28 +185,11 @@ TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
               "Nickname=new  line\n\n[Later]\nB=2\n");
 }
 
-// Reading must print nothing: a message from Qt fails the test.
-void FailOnMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-    ADD_FAILURE() << "Qt printed: " << message.toStdString();
-}
-
 // Files that hold no usable settings, read while Qt's messages are failures.
 class SettingsFileBadInputTest : public SettingsFileTest {
   protected:
-    void SetUp() override { previousHandler_ = qInstallMessageHandler(FailOnMessage); }
-    void TearDown() override { qInstallMessageHandler(previousHandler_); }
-
-    QtMessageHandler previousHandler_ = nullptr;
+    testing::QtMessagesFail quiet_;
 };
-
-// The same bytes on every run.
-QByteArray RandomBytes(qsizetype size) {
-    QRandomGenerator random(2024);
-    QByteArray bytes(size, Qt::Uninitialized);
-    std::generate(bytes.begin(), bytes.end(),
-                  [&random] { return static_cast<char>(random.bounded(256)); });
-    return bytes;
-}
 
 std::tuple<qint32, QByteArray, QByteArray> Profile(const TChatUser& user) {
     return {user.IconIndex, user.Nickname, user.Comment};
@@ -225,7 +208,7 @@ TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
     };
     const UnusableFile files[] = {
         {"empty", QByteArray()},
-        {"random bytes", RandomBytes(64 * 1024)},
+        {"random bytes", testing::RandomBytes(64 * 1024)},
         {"ten lines of 1 MB", megabyteLine.repeated(10)},
         {"a folder", std::nullopt},
     };
@@ -246,7 +229,7 @@ TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
 // Random bytes around a "[Config]" section whose values are out of all bounds.
 TEST_F(SettingsFileBadInputTest, AbsurdValuesAmidGarbageReadSanely) {
     const QByteArray defaultComment = Gbk(u8"这个小懒鬼没有写说明...");
-    const QByteArray garbage = RandomBytes(4096);
+    const QByteArray garbage = testing::RandomBytes(4096);
     struct Case {
         const char* what;
         QByteArray lines;

@@ -2,13 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <optional>
 
 #include "chat/Cp936Text.h"
 #include "conversation/PredefinedTexts.h"
+#include "support/BadInput.h"
 
 using namespace Qt::StringLiterals;
 
@@ -98,36 +97,19 @@ TEST(PredefinedTexts, MissingFileHasNoCategories) {
     EXPECT_TRUE(texts.Rows(u"s"_s).empty());
 }
 
-// Reading must print nothing: a message from Qt fails the test.
-void FailOnMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-    ADD_FAILURE() << "Qt printed: " << message.toStdString();
-}
-
 // Files that hold no usable texts, read while Qt's messages are failures.
 class PredefinedTextsBadInputTest : public ::testing::Test {
   protected:
-    void SetUp() override { previousHandler_ = qInstallMessageHandler(FailOnMessage); }
-    void TearDown() override { qInstallMessageHandler(previousHandler_); }
-
     QTemporaryDir folder_;
     QString path_ = folder_.filePath(u"lanchat.txt"_s);
-    QtMessageHandler previousHandler_ = nullptr;
+    testing::QtMessagesFail quiet_;
 };
-
-// The same bytes on every run.
-QByteArray RandomBytes(qsizetype size) {
-    QRandomGenerator random(2024);
-    QByteArray bytes(size, Qt::Uninitialized);
-    std::generate(bytes.begin(), bytes.end(),
-                  [&random] { return static_cast<char>(random.bounded(256)); });
-    return bytes;
-}
 
 // A folder stands for a file that cannot be read: the tests run as root, whom no mode bits
 // keep out, but no one can read a folder as a file.
 TEST_F(PredefinedTextsBadInputTest, UnusableFilesHaveNoCategories) {
     // A line of random bytes that begins with "[" is a category like any other.
-    const QByteArray garbage = RandomBytes(64 * 1024).replace('[', ']');
+    const QByteArray garbage = testing::RandomBytes(64 * 1024).replace('[', ']');
     // Each line 1 MB with its line end; keys before any section.
     const QByteArray megabyteLine = "key=" + Cp936FromUtf8(u8"中").repeated(524285) + "\r\n";
     struct UnusableFile {
