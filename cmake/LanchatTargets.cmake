@@ -13,6 +13,15 @@ if(LANCHAT_SANITIZE)
   target_link_options(lanchat_build_flags INTERFACE ${lanchat_sanitizers})
 endif()
 
+# The fuzz targets learn from the coverage of the libraries they call, so all code carries
+# libFuzzer's instrumentation; the sanitizer runtime gives the other programs its hooks.
+if(LANCHAT_FUZZ)
+  if(NOT LANCHAT_SANITIZE)
+    message(FATAL_ERROR "LANCHAT_FUZZ needs LANCHAT_SANITIZE")
+  endif()
+  target_compile_options(lanchat_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # A static library of one folder of the layout.
 function(lanchat_library name)
   add_library(${name} STATIC ${ARGN})

@@ -1,6 +1,7 @@
 // Any bytes may stand in the settings file. Reading must print nothing and give a user within
 // bounds, and what was read must come back from the file after saving: the nickname with CRs
-// as blanks, the introduction with every line break as CR LF, unless its stored form is cut.
+// as blanks, the introduction with every line break as CR LF, unless its stored form is cut
+// or it holds broken characters.
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -11,6 +12,7 @@
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
+#include "chat/Cp936Text.h"
 
 using namespace Qt::StringLiterals;
 using namespace lanchat;
@@ -45,6 +47,10 @@ QByteArray StoredComment(QByteArray comment) {
     return comment.replace("\r\n", "{CR}").replace('\r', "{CR}").replace('\n', "{CR}");
 }
 
+bool IsWholeCharacters(const QByteArray& text) {
+    return EncodeCp936(DecodeCp936(text)) == text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(second.IconIndex == first.IconIndex);
     // A value is one line of the file; a line feed cannot be in one that was read.
     Check(second.Nickname == QByteArray(first.Nickname).replace('\r', ' '));
+    // Compared as text: "{" can be the second byte of a character, and is no mark there. A
+    // stray lead byte may take the "{" of a mark after it, so only whole characters count.
     const QByteArray stored = StoredComment(first.Comment);
-    if (stored.size() <= SettingsFile::kValueLimit) {
-        Check(second.Comment == QByteArray(stored).replace("{CR}", "\r\n"));
+    if (stored.size() <= SettingsFile::kValueLimit && IsWholeCharacters(first.Comment)) {
+        Check(DecodeCp936(second.Comment) == DecodeCp936(stored).replace(u"{CR}"_s, u"\r\n"_s));
     }
     // Once saved and read, a user goes through the file unchanged.
     Check(settings.SaveSettings(second));
