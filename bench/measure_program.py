@@ -244,7 +244,8 @@ def measure(build, runs, screenshot, stack):
     wait_until_read(pid)
     dropped = chat_sockets(pid)[1]
     if screenshot:
-        session.run("xwd", "-root", "-silent", "-out", screenshot)
+        from PIL import ImageGrab  # only needed here
+        ImageGrab.grab(xdisplay=session.display).save(screenshot)
     peak = peak_memory_mib(pid)
     report("peak memory (VmHWM), flooded", f"{peak:.1f} MiB", f"goal < {MEMORY_GOAL_MIB} MiB",
            peak < MEMORY_GOAL_MIB)
@@ -263,7 +264,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="build", help="build directory (default: build)")
     parser.add_argument("--runs", type=int, default=5, help="start-ups to time (default: 5)")
-    parser.add_argument("--screenshot", help="save the flooded desktop here (xwd)")
+    parser.add_argument("--screenshot", help="save the flooded desktop here (PNG)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if os.geteuid() != 0:
