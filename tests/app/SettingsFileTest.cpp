@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -195,31 +194,19 @@ std::tuple<qint32, QByteArray, QByteArray> Profile(const TChatUser& user) {
     return {user.IconIndex, user.Nickname, user.Comment};
 }
 
-// A folder stands for a file that cannot be read: the tests run as root, whom no mode bits
-// keep out, but no one can read a folder as a file.
 TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
     const TChatUser defaults = Loaded(std::nullopt);
     // Each line 1 MB with its line feed; keys outside any section.
     const QByteArray megabyteLine = "Nickname=" + Gbk(u8"中").repeated(524283) + '\n';
-    struct UnusableFile {
-        const char* what;
-        // None: a folder at the path.
-        std::optional<QByteArray> content;
-    };
-    const UnusableFile files[] = {
+    const testing::UnusableFile files[] = {
         {"empty", QByteArray()},
         {"random bytes", testing::RandomBytes(64 * 1024)},
         {"ten lines of 1 MB", megabyteLine.repeated(10)},
         {"a folder", std::nullopt},
     };
-    for (const UnusableFile& file : files) {
+    for (const testing::UnusableFile& file : files) {
         SCOPED_TRACE(file.what);
-        QFile::remove(path_);
-        if (file.content) {
-            WriteFile(*file.content);
-        } else {
-            ASSERT_TRUE(QDir().mkdir(path_));
-        }
+        ASSERT_TRUE(testing::Place(file, path_));
         TChatUser user = NewUser();
         settings_.LoadSettings(user);
         EXPECT_EQ(Profile(user), Profile(defaults));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
@@ -105,35 +104,21 @@ class PredefinedTextsBadInputTest : public ::testing::Test {
     testing::QtMessagesFail quiet_;
 };
 
-// A folder stands for a file that cannot be read: the tests run as root, whom no mode bits
-// keep out, but no one can read a folder as a file.
 TEST_F(PredefinedTextsBadInputTest, UnusableFilesHaveNoCategories) {
     // A line of random bytes that begins with "[" is a category like any other.
     const QByteArray garbage = testing::RandomBytes(64 * 1024).replace('[', ']');
     // Each line 1 MB with its line end; keys before any section.
     const QByteArray megabyteLine = "key=" + Cp936FromUtf8(u8"中").repeated(524285) + "\r\n";
-    struct UnusableFile {
-        const char* what;
-        // None: a folder at the path.
-        std::optional<QByteArray> content;
-    };
-    const UnusableFile files[] = {
+    const testing::UnusableFile files[] = {
         {"empty", QByteArray()},
         {"random bytes without a \"[\"", garbage},
         {"ten lines of 1 MB", megabyteLine.repeated(10)},
         {"a folder", std::nullopt},
     };
     const PredefinedTexts texts(path_);
-    for (const UnusableFile& file : files) {
+    for (const testing::UnusableFile& file : files) {
         SCOPED_TRACE(file.what);
-        if (file.content) {
-            QFile out(path_);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write(*file.content);
-        } else {
-            ASSERT_TRUE(QFile::remove(path_));
-            ASSERT_TRUE(QDir().mkdir(path_));
-        }
+        ASSERT_TRUE(testing::Place(file, path_));
         EXPECT_EQ(texts.Categories(), QStringList());
         // An empty name is the category that "[]" would open.
         EXPECT_EQ(texts.Rows(QString()), Rows());

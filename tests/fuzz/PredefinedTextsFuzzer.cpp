@@ -2,31 +2,20 @@
 // is listed once, whatever its letter case; every name, key and text is a blank-trimmed piece
 // of one line of the decoded file; and a key has the same text in every row of a category.
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "chat/Cp936Text.h"
 #include "conversation/PredefinedTexts.h"
+#include "fuzz/FuzzChecks.h"
 
 using namespace Qt::StringLiterals;
 using namespace lanchat;
+using fuzzing::Check;
 
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-void AbortOnMessage(QtMsgType, const QMessageLogContext&, const QString&) {
-    std::abort();
-}
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t';
@@ -42,21 +31,14 @@ bool IsPieceOfALine(const QString& piece, const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qInstallMessageHandler(AbortOnMessage);
+    fuzzing::AbortOnQtMessages();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QTemporaryDir folder;
-    static const QString path = folder.filePath(u"lanchat.txt"_s);
-    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    {
-        QFile file(path);
-        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        Check(file.write(bytes.data(), bytes.size()) == bytes.size());
-    }
-    const QString text = DecodeCp936(bytes);
-    const PredefinedTexts texts(path);
+    const PredefinedTexts texts(fuzzing::InputAsFile(u"lanchat.txt"_s, data, size));
+    const QString text = DecodeCp936(
+        QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const QStringList categories = texts.Categories();
     // Each category opens on its own line with "[", and each row is its own line with "=".
     Check(categories.size() <= text.count(u'['));

@@ -3,31 +3,20 @@
 // as blanks, the introduction with every line break as CR LF, unless its stored form is cut
 // or it holds broken characters.
 
-#include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
 #include "chat/Cp936Text.h"
+#include "fuzz/FuzzChecks.h"
 
 using namespace Qt::StringLiterals;
 using namespace lanchat;
+using fuzzing::Check;
 
 namespace {
-
-void Check(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-void AbortOnMessage(QtMsgType, const QMessageLogContext&, const QString&) {
-    std::abort();
-}
 
 // The local user as start-up makes it, after reading the file.
 TChatUser Loaded(const SettingsFile& settings) {
@@ -54,20 +43,12 @@ bool IsWholeCharacters(const QByteArray& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qInstallMessageHandler(AbortOnMessage);
+    fuzzing::AbortOnQtMessages();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QTemporaryDir folder;
-    static const QString path = folder.filePath(u"lanchat.ini"_s);
-    {
-        QFile file(path);
-        Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
-              static_cast<qint64>(size));
-    }
-    const SettingsFile settings(path);
+    const SettingsFile settings(fuzzing::InputAsFile(u"lanchat.ini"_s, data, size));
     const TChatUser first = Loaded(settings);
     Check(settings.SaveSettings(first));
     const TChatUser second = Loaded(settings);

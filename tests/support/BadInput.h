@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
+#include <optional>
 
 namespace lanchat::testing {
 
@@ -33,6 +36,25 @@ inline QByteArray RandomBytes(qsizetype size) {
     std::generate(bytes.begin(), bytes.end(),
                   [&random] { return static_cast<char>(random.bounded(256)); });
     return bytes;
+}
+
+// A file that holds nothing usable: its bytes, or none for a folder in its place. No one can
+// read a folder as a file, while the tests run as root, whom no mode bits keep out.
+struct UnusableFile {
+    const char* what;
+    std::optional<QByteArray> content;
+};
+
+// Puts the file at the path, in place of whatever was there.
+inline bool Place(const UnusableFile& file, const QString& path) {
+    if (!QDir(path).removeRecursively() || (QFile::exists(path) && !QFile::remove(path))) {
+        return false;
+    }
+    if (!file.content) {
+        return QDir().mkdir(path);
+    }
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(*file.content) == file.content->size();
 }
 
 }  // namespace lanchat::testing
