@@ -22,29 +22,19 @@
 #include "framework/HitLabel.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
+#include "support/PrintQString.h"
+#include "support/SharedPictures.h"
 #include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
 
-// Failures show texts as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
-
 namespace lanchat {
 namespace {
 
+using testing::Pictures;
+
 using testing::SkinOff;
 using testing::SkinOn;
-
-const PictureTables& Pictures() {
-    static const PictureTables pictures = [] {
-        PictureTables loaded;
-        loaded.LoadPictures();
-        return loaded;
-    }();
-    return pictures;
-}
 
 QByteArray Gbk(std::u8string_view text) {
     return Cp936FromUtf8(text);

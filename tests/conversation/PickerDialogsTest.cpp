@@ -17,14 +17,10 @@
 #include "conversation/EmoteDialog.h"
 #include "conversation/KeyValueGrid.h"
 #include "conversation/PreDefDialog.h"
+#include "support/PrintQString.h"
 #include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
-
-// Failures show texts as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
 
 namespace lanchat {
 namespace {

@@ -7,6 +7,7 @@
 #include "chat/Cp936Text.h"
 #include "conversation/PredefinedTexts.h"
 #include "support/BadInput.h"
+#include "support/PrintQString.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,13 +22,6 @@ void PrintTo(const PredefinedRow& row, std::ostream* os) {
     *os << '{' << row.Introduction.toStdString() << " = " << row.Text.toStdString() << '}';
 }
 
-}  // namespace lanchat
-
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
-
-namespace lanchat {
 namespace {
 
 using Rows = std::vector<PredefinedRow>;

@@ -15,14 +15,10 @@
 #include "framework/KWAuthorFrame.h"
 #include "framework/KWOKCancelForm.h"
 #include "resources/BuiltinImages.h"
+#include "support/PrintQString.h"
 #include "support/TestSkins.h"
 
 using namespace Qt::StringLiterals;
-
-// Failures show texts as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
 
 namespace lanchat {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeDesktopHosts.h"
 #include "support/FakeEndpoint.h"
+#include "support/SharedPictures.h"
 #include "ui/main/ChatArea.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessagePane.h"
@@ -22,16 +23,9 @@ using namespace Qt::StringLiterals;
 namespace lanchat {
 namespace {
 
-const QByteArray kMe = "10.0.0.1";
+using testing::Pictures;
 
-const PictureTables& Pictures() {
-    static const PictureTables* pictures = [] {
-        auto* loaded = new PictureTables;
-        loaded->LoadPictures();
-        return loaded;
-    }();
-    return *pictures;
-}
+const QByteArray kMe = "10.0.0.1";
 
 // The main window on fake network and desktop hosts.
 class MainWindowTest : public ::testing::Test {

@@ -17,33 +17,23 @@
 #include "framework/ChineseFont.h"
 #include "framework/Hints.h"
 #include "resources/BuiltinImages.h"
+#include "support/PrintQString.h"
+#include "support/SharedPictures.h"
 #include "ui/main/ChatArea.h"
 #include "ui/main/MessageLineDelegate.h"
 #include "ui/main/MessagePane.h"
 
 using namespace Qt::StringLiterals;
 
-// Failures show texts as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace lanchat {
 namespace {
+
+using testing::Pictures;
 
 // A double click as the window system delivers it: a click, then the double click.
 void DoubleClick(QWidget* widget, QPoint position) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, position);
     QTest::mouseDClick(widget, Qt::LeftButton, {}, position);
-}
-
-const PictureTables& Pictures() {
-    static const PictureTables tables = [] {
-        PictureTables loaded;
-        loaded.LoadPictures();
-        return loaded;
-    }();
-    return tables;
 }
 
 QByteArray ChatLine(std::u8string_view head, std::u8string_view body) {

@@ -14,6 +14,7 @@
 #include "framework/ChineseFont.h"
 #include "framework/KWForm.h"
 #include "resources/PictureTables.h"
+#include "support/SharedPictures.h"
 #include "ui/main/FacePicker.h"
 #include "ui/main/SendBar.h"
 
@@ -22,14 +23,7 @@ using namespace Qt::StringLiterals;
 namespace lanchat {
 namespace {
 
-const PictureTables& Pictures() {
-    static const PictureTables pictures = [] {
-        PictureTables loaded;
-        loaded.LoadPictures();
-        return loaded;
-    }();
-    return pictures;
-}
+using testing::Pictures;
 
 // A face as a 20 × 20 control shows it: drawn over the background colour.
 QImage FaceOver(qint32 face, const QColor& background) {
@@ -124,7 +118,7 @@ TEST_F(SendBarTest, ClickingACellChoosesItsFaceButEmptyCellsChangeNothing) {
     };
     for (const Case& c : {Case{0, 0, 1}, Case{9, 5, 96}, Case{9, 6, 96}, Case{9, 9, 96},
                           Case{4, 3, 44}, Case{4, 3, 44}}) {
-        SCOPED_TRACE(testing::Message() << "cell " << c.row << "," << c.col);
+        SCOPED_TRACE(::testing::Message() << "cell " << c.row << "," << c.col);
         OpenGrid();
         ClickCell(c.row, c.col);
         ExpectClosedOn(c.face);
@@ -143,7 +137,7 @@ TEST_F(SendBarTest, ArrowKeysChooseAtOnceAndStopAtTheEdge) {
     for (const Case& c : {Case{Qt::Key_Right, 45, true}, Case{Qt::Key_Left, 44, true},
                           Case{Qt::Key_Up, 34, true}, Case{Qt::Key_Down, 44, true},
                           Case{Qt::Key_Enter, 44, true}, Case{Qt::Key_Escape, 44, false}}) {
-        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        SCOPED_TRACE(::testing::Message() << "key " << c.key);
         OpenGrid();
         QTest::keyClick(bar_.dgFace, c.key);
         EXPECT_EQ(bar_.CurrentFace(), c.face);

@@ -12,16 +12,12 @@
 #include <functional>
 
 #include "support/FakeClock.h"
+#include "support/PrintQString.h"
 #include "support/TestSkins.h"
 #include "ui/ParticipantTestData.h"
 #include "ui/main/UserInfoDialog.h"
 
 using namespace Qt::StringLiterals;
-
-// Failures show texts as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << text.toStdString();
-}
 
 namespace lanchat {
 namespace {
