@@ -22,6 +22,7 @@
 #include "framework/HitLabel.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
+#include "support/FileBytes.h"
 #include "support/PrintQString.h"
 #include "support/SharedPictures.h"
 #include "support/TestSkins.h"
@@ -69,15 +70,9 @@ class LoginDialogTest : public ::testing::Test {
     }
 
     void WriteFile(const QByteArray& content) const {
-        QFile file(path_);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        ASSERT_TRUE(testing::WriteFileBytes(path_, content));
     }
-
-    QByteArray FileContent() const {
-        QFile file(path_);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray FileContent() const { return testing::FileBytes(path_); }
 
     testing::FakeClock clock_;
     QTemporaryDir folder_;

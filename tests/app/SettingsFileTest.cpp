@@ -11,6 +11,7 @@
 #include "chat/Cp936Text.h"
 #include "support/BadInput.h"
 #include "support/FakeClock.h"
+#include "support/FileBytes.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,15 +35,9 @@ class SettingsFileTest : public ::testing::Test {
     }
 
     void WriteFile(const QByteArray& content) const {
-        QFile file(path_);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        ASSERT_TRUE(testing::WriteFileBytes(path_, content));
     }
-
-    QByteArray FileContent() const {
-        QFile file(path_);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray FileContent() const { return testing::FileBytes(path_); }
 
     // The user after reading the file with this content (none: no file).
     TChatUser Loaded(const std::optional<QByteArray>& content) {

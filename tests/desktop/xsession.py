@@ -4,7 +4,11 @@ trayer as notification area. Everything is stopped again on close()."""
 import os
 import shutil
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from polling import wait_until  # noqa: E402
 
 SCREEN = (1024, 768)
 TRAY_HEIGHT = 24
@@ -52,14 +56,7 @@ class XSession:
     def tray_icon_centre(self):
         return (TRAY_HEIGHT // 2, SCREEN[1] - TRAY_HEIGHT // 2)
 
-    @staticmethod
-    def wait_for(condition, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            time.sleep(0.05)
-        return condition()
+    wait_for = staticmethod(wait_until)
 
     def close(self):
         for process in reversed(self.processes):

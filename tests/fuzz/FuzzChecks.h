@@ -2,13 +2,14 @@
 
 // What a fuzz target does when a property fails: abort, so that libFuzzer keeps the input.
 
-#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+#include "support/FileBytes.h"
 
 namespace lanchat::fuzzing {
 
@@ -28,10 +29,8 @@ inline void AbortOnQtMessages() {
 inline QString InputAsFile(const QString& name, const uint8_t* data, size_t size) {
     static const QTemporaryDir folder;
     const QString path = folder.filePath(name);
-    QFile file(path);
-    Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    Check(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
-          static_cast<qint64>(size));
+    Check(testing::WriteFileBytes(
+        path, QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))));
     return path;
 }
 

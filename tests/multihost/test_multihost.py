@@ -13,6 +13,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from polling import wait_until  # noqa: E402
+
 PEER = os.environ.get("LANCHAT_PEER", "build/tools/lanchat-peer")
 TAG = f"lc{os.getpid() % 100000}"
 SUBNET = "10.77.0"
@@ -108,15 +111,6 @@ class Peer:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 self.kill()
-
-
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def chat_packet(nickname, kind, target, text, face=5, icon=3):

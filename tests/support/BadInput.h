@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "support/FileBytes.h"
+
 namespace lanchat::testing {
 
 // While it lives, anything Qt prints fails the test: for code that must say nothing.
@@ -53,8 +55,7 @@ inline bool Place(const UnusableFile& file, const QString& path) {
     if (!file.content) {
         return QDir().mkdir(path);
     }
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(*file.content) == file.content->size();
+    return WriteFileBytes(path, *file.content);
 }
 
 }  // namespace lanchat::testing
