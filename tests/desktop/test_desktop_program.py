@@ -44,6 +44,7 @@ class Program:
         with open(self.settings, "wb") as f:
             f.write(f"[Config]\r\nIconIndex=7\r\nNickname={nickname}\r\nComment=hi\r\n".encode())
         self.process = None
+        self.logged_in = None  # when its login dialog closed
 
     def start(self, *arguments):
         env = dict(self.session.env, XDG_RUNTIME_DIR=self.runtime)
@@ -118,7 +119,7 @@ class RealProgram(unittest.TestCase):
             assert XSession.wait_for(lambda: windows(cls.session, "用户登录"), 20), "no login window"
             press(cls.session, windows(cls.session, "用户登录")[0], "Return")
             assert XSession.wait_for(lambda: not windows(cls.session, "用户登录"), 10), "login did not close"
-        cls.logged_in = time.monotonic()
+            program.logged_in = time.monotonic()
 
     @classmethod
     def tearDownClass(cls):
@@ -136,7 +137,10 @@ class RealProgram(unittest.TestCase):
 
     def test_1_presence_goes_out_at_the_first_tick(self):
         self.assertTrue(XSession.wait_for(lambda: self.joined("Alice") and self.joined("Bob"), 20))
-        self.assertGreater(time.monotonic() - self.logged_in, 5, "nothing is sent before the first tick")
+        for program in (self.alice, self.bob):
+            # Nothing goes out before the first tick, 10 s after the chat window opened.
+            first = min(self.listener.times_from(multihost.address(program.host))) - program.logged_in
+            self.assertTrue(9 < first < 12, f"first announcement {first:.2f} s after login")
 
     def test_2_typed_public_line_and_peer_line_on_screen(self):
         self.assertTrue(XSession.wait_for(lambda: self.joined("Alice"), 20))
