@@ -23,6 +23,16 @@ namespace {
 // How many datagrams one wake-up reads before the event loop gets its turn again.
 constexpr int kDatagramsPerWakeUp = 64;
 constexpr int kSendWaitMs = 1000;
+// A second of a busy room must fit while the user-interface thread is held up: a few
+// thousand datagrams of up to 2048 bytes, which the kernel charges at over 4 KiB each. It
+// grants twice what is asked, and more than net.core.rmem_max only to root.
+constexpr int kReceiveBufferBytes = 16 << 20;
+
+// Room for the two messages a received datagram carries: its arrival time and, on a
+// broadcast socket, the interface it came in on.
+struct alignas(cmsghdr) ControlBuffer {
+    std::array<char, CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(in_pktinfo))> bytes;
+};
 
 QString SocketErrorText(int error) {
     return u"Socket Error # %1\r\n%2"_s.arg(error).arg(
@@ -42,22 +52,71 @@ sockaddr_in SocketAddress(in_addr address, quint16 port) {
     return result;
 }
 
-// The index of the interface that holds a local address, or 0.
-unsigned InterfaceOf(in_addr address) {
+struct Interface {
+    unsigned index = 0;  // 0 when no interface holds the address
+    std::optional<in_addr> broadcast;
+};
+
+// The interface that holds a local address, and that address's broadcast address there.
+Interface InterfaceOf(in_addr address) {
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) {
-        return 0;
+        return {};
     }
-    unsigned index = 0;
-    for (const ifaddrs* entry = all; entry != nullptr && index == 0; entry = entry->ifa_next) {
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-            reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr ==
+    Interface found;
+    for (const ifaddrs* entry = all; entry != nullptr && found.index == 0;
+         entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr !=
                 address.s_addr) {
-            index = if_nametoindex(entry->ifa_name);
+            continue;
+        }
+        found.index = if_nametoindex(entry->ifa_name);
+        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && entry->ifa_broadaddr != nullptr) {
+            const in_addr broadcast =
+                reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr;
+            // A /32 has none, or only its own address.
+            if (broadcast.s_addr != INADDR_ANY && broadcast.s_addr != htonl(INADDR_BROADCAST) &&
+                broadcast.s_addr != address.s_addr) {
+                found.broadcast = broadcast;
+            }
         }
     }
     freeifaddrs(all);
-    return index;
+    return found;
+}
+
+const cmsghdr* FindControl(const msghdr& message, int level, int type) {
+    for (const cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(header))) {
+        if (header->cmsg_level == level && header->cmsg_type == type) {
+            return header;
+        }
+    }
+    return nullptr;
+}
+
+// When the kernel received the datagram at the head of a socket's queue, in nanoseconds;
+// nothing when none waits. Peeking leaves the datagram where it is.
+std::optional<qint64> ArrivalOfNext(int fd) {
+    ControlBuffer control;
+    msghdr message{};
+    message.msg_control = control.bytes.data();
+    message.msg_controllen = control.bytes.size();
+    ssize_t length;
+    do {
+        length = ::recvmsg(fd, &message, MSG_PEEK | MSG_TRUNC);
+    } while (length < 0 && errno == EINTR);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    const cmsghdr* header = FindControl(message, SOL_SOCKET, SCM_TIMESTAMPNS);
+    if (header == nullptr) {
+        return 0;
+    }
+    timespec arrival{};
+    std::memcpy(&arrival, CMSG_DATA(header), sizeof arrival);
+    return qint64{arrival.tv_sec} * 1'000'000'000 + arrival.tv_nsec;
 }
 
 std::optional<in_addr> Resolve(const QByteArray& host) {
@@ -108,57 +167,63 @@ std::optional<QString> UdpEndpoint::Activate() {
     if (inet_pton(AF_INET, address_.constData(), &local) != 1) {
         return SocketErrorText(EADDRNOTAVAIL);
     }
+    const Interface interface = InterfaceOf(local);
 
-    auto open = [](int level, std::initializer_list<int> options) -> std::unique_ptr<Socket> {
+    std::vector<std::unique_ptr<Socket>> sockets;
+    auto open = [&](in_addr address, bool shared,
+                    unsigned interfaceIndex) -> std::optional<QString> {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            return nullptr;
+            return u"Cannot allocate socket."_s;
         }
         auto socket = std::make_unique<Socket>(fd);
+        socket->interfaceIndex = interfaceIndex;
         const int on = 1;
-        for (const int option : options) {
-            setsockopt(fd, option == IP_PKTINFO ? IPPROTO_IP : level, option, &on, sizeof on);
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        if (shared) {
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         }
-        return socket;
+        if (interfaceIndex != 0) {
+            setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        }
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
+                       sizeof kReceiveBufferBytes) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+        }
+        const sockaddr_in bound = SocketAddress(address, port_);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+            return BindErrorText(errno);
+        }
+        sockets.push_back(std::move(socket));
+        return std::nullopt;
     };
+    // No address reuse for the chosen address: another program on it must make us fail.
+    // The broadcast sockets are shared, since every instance on this machine hears the
+    // same broadcasts.
+    std::optional<QString> error = open(local, false, 0);
+    if (!error) {
+        error = open({htonl(INADDR_BROADCAST)}, true, interface.index);
+    }
+    if (!error && interface.broadcast) {
+        error = open(*interface.broadcast, true, interface.index);
+    }
+    if (error) {
+        return error;
+    }
 
-    // No address reuse here: another program on this address and port must make us fail.
-    std::unique_ptr<Socket> unicast = open(SOL_SOCKET, {SO_BROADCAST});
-    if (!unicast) {
-        return u"Cannot allocate socket."_s;
-    }
-    const sockaddr_in unicastAddress = SocketAddress(local, port_);
-    if (::bind(unicast->fd, reinterpret_cast<const sockaddr*>(&unicastAddress),
-               sizeof unicastAddress) != 0) {
-        return BindErrorText(errno);
-    }
-
-    // Shared, since every instance on this machine listens for the same broadcasts.
-    std::unique_ptr<Socket> broadcast = open(SOL_SOCKET, {SO_REUSEADDR, SO_BROADCAST, IP_PKTINFO});
-    if (!broadcast) {
-        return u"Cannot allocate socket."_s;
-    }
-    const sockaddr_in broadcastAddress = SocketAddress({htonl(INADDR_BROADCAST)}, port_);
-    if (::bind(broadcast->fd, reinterpret_cast<const sockaddr*>(&broadcastAddress),
-               sizeof broadcastAddress) != 0) {
-        return BindErrorText(errno);
-    }
-    broadcast->interfaceIndex = InterfaceOf(local);
-
-    for (Socket* socket : {unicast.get(), broadcast.get()}) {
+    for (const std::unique_ptr<Socket>& socket : sockets) {
         socket->notifier = std::make_unique<QSocketNotifier>(socket->fd, QSocketNotifier::Read);
         connect(socket->notifier.get(), &QSocketNotifier::activated, this,
-                [this, socket] { ReadPending(*socket); });
+                [this] { ReadPending(); });
     }
-    unicast_ = std::move(unicast);
-    broadcast_ = std::move(broadcast);
+    sockets_ = std::move(sockets);
     ++generation_;
     return std::nullopt;
 }
 
 void UdpEndpoint::Deactivate() {
-    unicast_.reset();
-    broadcast_.reset();
+    sockets_.clear();
     ++generation_;
 }
 
@@ -175,7 +240,7 @@ std::optional<QString> UdpEndpoint::Send(QByteArrayView datagram, const QByteArr
     const sockaddr_in to = SocketAddress(*target, port_);
     for (;;) {
         const ssize_t sent =
-            ::sendto(unicast_->fd, datagram.data(), static_cast<size_t>(datagram.size()), 0,
+            ::sendto(sockets_.front()->fd, datagram.data(), static_cast<size_t>(datagram.size()), 0,
                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent == datagram.size()) {
             return std::nullopt;
@@ -189,7 +254,7 @@ std::optional<QString> UdpEndpoint::Send(QByteArrayView datagram, const QByteArr
         }
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // The send queue is full for a moment; wait for room rather than fail the line.
-            pollfd writable{unicast_->fd, POLLOUT, 0};
+            pollfd writable{sockets_.front()->fd, POLLOUT, 0};
             if (::poll(&writable, 1, kSendWaitMs) > 0) {
                 continue;
             }
@@ -199,53 +264,63 @@ std::optional<QString> UdpEndpoint::Send(QByteArrayView datagram, const QByteArr
 }
 
 void UdpEndpoint::SetReading(bool reading) {
-    for (Socket* socket : {unicast_.get(), broadcast_.get()}) {
-        if (socket != nullptr) {
-            socket->notifier->setEnabled(reading);
-        }
+    for (const std::unique_ptr<Socket>& socket : sockets_) {
+        socket->notifier->setEnabled(reading);
     }
 }
 
-void UdpEndpoint::ReadPending(Socket& socket) {
+// A datagram still on its way up the stack while the queues are looked at can come one
+// place late; everything that waits is put in order, however long the wait has been.
+UdpEndpoint::Socket* UdpEndpoint::EarliestWaiting() const {
+    Socket* earliest = nullptr;
+    qint64 earliestArrival = 0;
+    for (const std::unique_ptr<Socket>& socket : sockets_) {
+        const std::optional<qint64> arrival = ArrivalOfNext(socket->fd);
+        if (arrival && (earliest == nullptr || *arrival < earliestArrival)) {
+            earliest = socket.get();
+            earliestArrival = *arrival;
+        }
+    }
+    return earliest;
+}
+
+void UdpEndpoint::ReadPending() {
     const quint64 generation = generation_;
     std::array<char, kLargestDatagram> buffer;
-    std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control;
     for (int i = 0; i < kDatagramsPerWakeUp; ++i) {
+        const Socket* socket = EarliestWaiting();
+        if (socket == nullptr) {
+            return;
+        }
         sockaddr_in source{};
         iovec content{buffer.data(), buffer.size()};
+        ControlBuffer control;
         msghdr message{};
         message.msg_name = &source;
         message.msg_namelen = sizeof source;
         message.msg_iov = &content;
         message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        message.msg_control = control.bytes.data();
+        message.msg_controllen = control.bytes.size();
         // With MSG_TRUNC the result is the datagram's real length, so an oversized one
         // is recognised and dropped whole instead of delivered cut short.
-        const ssize_t length = ::recvmsg(socket.fd, &message, MSG_TRUNC);
-        if (length < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // nothing more waiting, or a failure that concerns one datagram
+        const ssize_t length = ::recvmsg(socket->fd, &message, MSG_TRUNC);
+        if (length < 0 || (message.msg_flags & MSG_TRUNC) != 0 || length > kLargestDatagram) {
+            continue;  // a failure that concerns this datagram only
         }
-        if ((message.msg_flags & MSG_TRUNC) != 0 || length > kLargestDatagram) {
-            continue;
-        }
-        if (socket.interfaceIndex != 0) {
-            const cmsghdr* header = CMSG_FIRSTHDR(&message);
-            if (header == nullptr || header->cmsg_level != IPPROTO_IP ||
-                header->cmsg_type != IP_PKTINFO ||
+        if (socket->interfaceIndex != 0) {
+            const cmsghdr* header = FindControl(message, IPPROTO_IP, IP_PKTINFO);
+            if (header == nullptr ||
                 reinterpret_cast<const in_pktinfo*>(CMSG_DATA(header))->ipi_ifindex !=
-                    static_cast<int>(socket.interfaceIndex)) {
+                    static_cast<int>(socket->interfaceIndex)) {
                 continue;
             }
         }
-        std::array<char, INET_ADDRSTRLEN> sourceText{};
-        inet_ntop(AF_INET, &source.sin_addr, sourceText.data(), sourceText.size());
         if (!receiver_) {
             continue;
         }
+        std::array<char, INET_ADDRSTRLEN> sourceText{};
+        inet_ntop(AF_INET, &source.sin_addr, sourceText.data(), sourceText.size());
         // One datagram at a time: nothing else is read until the handler has returned,
         // even if it runs an event loop of its own.
         SetReading(false);
@@ -255,7 +330,7 @@ void UdpEndpoint::ReadPending(Socket& socket) {
             // A failure while handling one datagram drops that datagram only.
         }
         if (generation != generation_) {
-            return;  // the handler deactivated the endpoint; this socket is gone
+            return;  // the handler deactivated the endpoint; these sockets are gone
         }
         SetReading(true);
     }

@@ -30,21 +30,50 @@ class UdpEndpointTest : public ::testing::Test {
         endpoint_.SetBinding("127.0.0.1");
     }
 
-    // A plain socket elsewhere on loopback, as another machine would be.
+    // A plain socket elsewhere on loopback, as another machine would be. It is tied to the
+    // loopback device, so even its broadcasts stay on this machine.
+    class Sender {
+      public:
+        explicit Sender(const char* fromAddress) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+            const int on = 1;
+            setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+            setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, fromAddress, &from.sin_addr);
+            bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
+        }
+        ~Sender() { ::close(fd_); }
+        Sender(const Sender&) = delete;
+        Sender& operator=(const Sender&) = delete;
+
+        void Send(const QByteArray& datagram, const char* toAddress = "127.0.0.1") const {
+            ASSERT_TRUE(bound_);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(kTestPort);
+            inet_pton(AF_INET, toAddress, &to.sin_addr);
+            ASSERT_EQ(::sendto(fd_, datagram.constData(), datagram.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                      datagram.size());
+        }
+
+      private:
+        int fd_;
+        bool bound_ = false;
+    };
+
     static void SendFrom(const char* fromAddress, const QByteArray& datagram) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, fromAddress, &from.sin_addr);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(kTestPort);
-        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ASSERT_EQ(::sendto(fd, datagram.constData(), datagram.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  datagram.size());
-        ::close(fd);
+        Sender(fromAddress).Send(datagram);
+    }
+
+    // The received datagrams, one word each.
+    QByteArray ReceivedWords() const {
+        QByteArrayList words;
+        for (const Received& one : received_) {
+            words.append(one.data);
+        }
+        return words.join(' ');
     }
 
     UdpEndpoint endpoint_;
@@ -123,6 +152,39 @@ TEST_F(UdpEndpointTest, AHandlerThatFailsOrClosesTheEndpointIsSurvived) {
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(endpoint_.IsActive());
     EXPECT_EQ(endpoint_.Activate(), std::nullopt);  // the port was given back
+}
+
+// Nothing runs the event loop while the datagrams arrive, as when the user-interface thread
+// is busy: the endpoint then finds both queues full at once.
+TEST_F(UdpEndpointTest, DeliversUnicastAndBroadcastInTheOrderTheyArrived) {
+    ASSERT_EQ(endpoint_.Activate(), std::nullopt);
+    // The kernel starts stamping arrivals a moment after the first socket asks for it.
+    testing::RunEventsFor(200);
+    const Sender other("127.0.0.5");
+    QByteArrayList sent;
+    for (int i = 0; i < 40; ++i) {
+        sent.append(QByteArray::number(i));
+        other.Send(sent.back(), i % 2 == 0 ? "255.255.255.255" : "127.0.0.1");
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return received_.size() >= 40; }));
+    EXPECT_EQ(ReceivedWords().toStdString(), sent.join(' ').toStdString());
+}
+
+// A second of a busy room must wait in the socket while the thread cannot read: only root
+// may ask the kernel for more than net.core.rmem_max.
+TEST_F(UdpEndpointTest, ABusyThreadLosesNothingOfABusyRoom) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a receive buffer this large is granted to root only";
+    }
+    ASSERT_EQ(endpoint_.Activate(), std::nullopt);
+    const Sender other("127.0.0.5");
+    constexpr int kDatagrams = 3000;
+    for (int i = 0; i < kDatagrams; ++i) {
+        other.Send(QByteArray::number(i).leftJustified(1000, '.'));
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return received_.size() >= kDatagrams; }))
+        << received_.size() << " of " << kDatagrams;
+    EXPECT_EQ(received_.back().data, QByteArray::number(kDatagrams - 1).leftJustified(1000, '.'));
 }
 
 TEST(LocalAddresses, ListsEveryIpv4AddressOnce) {
