@@ -126,35 +126,62 @@ TEST_F(SendBarTest, ClickingACellChoosesItsFaceButEmptyCellsChangeNothing) {
     }
 }
 
-TEST_F(SendBarTest, ArrowKeysChooseAtOnceAndStopAtTheEdge) {
+// Keys move the current cell as a draw grid moves it, and every move chooses its face at
+// once. A key that moves nothing leaves the grid open; a move onto an empty cell closes it and
+// keeps the face.
+TEST_F(SendBarTest, KeysMoveTheCurrentCellAndChooseAtOnce) {
     bar_.dgFaceClick();
-    ChooseFace(44);
+    constexpr Qt::KeyboardModifiers kNone;
+    constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
     struct Case {
+        qint32 from;
         Qt::Key key;
-        qint32 face;
+        Qt::KeyboardModifiers modifiers;
+        qint32 face;  // afterwards
         bool closes;
     };
-    for (const Case& c : {Case{Qt::Key_Right, 45, true}, Case{Qt::Key_Left, 44, true},
-                          Case{Qt::Key_Up, 34, true}, Case{Qt::Key_Down, 44, true},
-                          Case{Qt::Key_Enter, 44, true}, Case{Qt::Key_Escape, 44, false}}) {
-        SCOPED_TRACE(::testing::Message() << "key " << c.key);
+    const Case cases[] = {
+        {44, Qt::Key_Right, kNone, 45, true},
+        {44, Qt::Key_Left, kNone, 43, true},
+        {44, Qt::Key_Up, kNone, 34, true},
+        {44, Qt::Key_Down, kNone, 54, true},
+        {44, Qt::Key_Enter, kNone, 44, true},
+        {44, Qt::Key_Escape, kNone, 44, false},
+        {87, Qt::Key_Down, kNone, 87, true},  // into the empty cells
+        {91, Qt::Key_Left, kNone, 91, false},
+        {44, Qt::Key_Home, kNone, 41, true},
+        {44, Qt::Key_End, kNone, 50, true},
+        {41, Qt::Key_Home, kNone, 41, false},
+        {50, Qt::Key_End, kNone, 50, false},
+        {96, Qt::Key_Home, kNone, 91, true},
+        {92, Qt::Key_End, kNone, 92, true},  // the last row ends in empty cells
+        {44, Qt::Key_Home, Qt::ShiftModifier, 41, true},
+        {44, Qt::Key_Home, kCtrl, 1, true},
+        {1, Qt::Key_Home, kCtrl, 1, false},
+        {44, Qt::Key_End, kCtrl, 44, true},  // the last cell is empty
+        {44, Qt::Key_PageUp, kNone, 4, true},
+        {44, Qt::Key_PageDown, kNone, 94, true},
+        {4, Qt::Key_PageUp, kNone, 4, false},
+        {94, Qt::Key_PageDown, kNone, 94, false},
+        {8, Qt::Key_PageDown, kNone, 8, true},  // face 98 would be below
+        {44, Qt::Key_PageUp, kCtrl, 4, true},
+        {44, Qt::Key_PageDown, kCtrl, 94, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "face " << c.from << ", key " << c.key
+                                          << ", modifiers " << c.modifiers.toInt());
+        ChooseFace(c.from);
         OpenGrid();
-        QTest::keyClick(bar_.dgFace, c.key);
-        EXPECT_EQ(bar_.CurrentFace(), c.face);
-        EXPECT_EQ(bar_.dgFace->isHidden(), c.closes);
+        QTest::keyClick(bar_.dgFace, c.key, c.modifiers);
+        if (c.closes) {
+            ExpectClosedOn(c.face);
+        } else {
+            EXPECT_TRUE(bar_.dgFace->isVisible());
+            EXPECT_EQ(bar_.CurrentFace(), c.face);
+            EXPECT_EQ(bar_.dgFace->CurrentCellFace(), c.face);
+        }
         bar_.dgFaceExit();
     }
-
-    ChooseFace(87);  // down leads into the empty cells
-    OpenGrid();
-    QTest::keyClick(bar_.dgFace, Qt::Key_Down);
-    ExpectClosedOn(87);
-
-    ChooseFace(91);  // left edge
-    OpenGrid();
-    QTest::keyClick(bar_.dgFace, Qt::Key_Left);
-    EXPECT_TRUE(bar_.dgFace->isVisible());
-    EXPECT_EQ(bar_.CurrentFace(), 91);
 }
 
 TEST_F(SendBarTest, LosingTheFocusOrASecondButtonClickClosesTheGrid) {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <optional>
 
 #include "resources/PictureTables.h"
 
@@ -67,32 +68,46 @@ void FacePicker::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void FacePicker::keyPressEvent(QKeyEvent* event) {
-    int row = row_;
-    int col = col_;
-    switch (event->key()) {
+std::optional<QPoint> FacePicker::CellAfterKey(int key, bool control) const {
+    // The grid is always in view, so a page reaches from its first row to its last.
+    constexpr int kPageRows = kRows - 1;
+    switch (key) {
         case Qt::Key_Left:
-            --col;
-            break;
+            return QPoint(col_ - 1, row_);
         case Qt::Key_Right:
-            ++col;
-            break;
+            return QPoint(col_ + 1, row_);
         case Qt::Key_Up:
-            --row;
-            break;
+            return QPoint(col_, row_ - 1);
         case Qt::Key_Down:
-            ++row;
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            emit dgFaceClick();
-            return;
+            return QPoint(col_, row_ + 1);
+        case Qt::Key_Home:
+            return control ? QPoint(0, 0) : QPoint(0, row_);
+        case Qt::Key_End:
+            return control ? QPoint(kColumns - 1, kRows - 1) : QPoint(kColumns - 1, row_);
+        case Qt::Key_PageUp:
+            return QPoint(col_, control ? 0 : row_ - kPageRows);
+        case Qt::Key_PageDown:
+            return QPoint(col_, control ? kRows - 1 : row_ + kPageRows);
         default:
-            QWidget::keyPressEvent(event);
-            return;
+            return std::nullopt;
     }
-    // At the grid's edge the key moves nothing and chooses nothing.
-    if (row < 0 || row >= kRows || col < 0 || col >= kColumns) {
+}
+
+void FacePicker::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit dgFaceClick();
+        return;
+    }
+    const std::optional<QPoint> target =
+        CellAfterKey(event->key(), event->modifiers().testFlag(Qt::ControlModifier));
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int row = std::clamp(target->y(), 0, kRows - 1);
+    const int col = std::clamp(target->x(), 0, kColumns - 1);
+    // A key that cannot move the current cell any further chooses nothing.
+    if (row == row_ && col == col_) {
         return;
     }
     SetCurrentCell(row, col);

@@ -5,6 +5,7 @@
 // chosen cell means.
 
 #include <QWidget>
+#include <optional>
 
 namespace lanchat {
 
@@ -35,7 +36,8 @@ class FacePicker : public QWidget {
     static QRect CellRect(int row, int col);
 
   signals:
-    // A cell was chosen: clicked (also the current one), reached with an arrow key, or
+    // A cell was chosen: clicked (also the current one), reached with the keyboard (arrows,
+    // Home, End, PgUp, PgDn, with Ctrl the grid's corners and its first and last rows), or
     // confirmed with Enter.
     void dgFaceClick();
     // The grid lost the keyboard focus to another control of the window.
@@ -48,6 +50,9 @@ class FacePicker : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    // Where a key moves the current cell, as a draw grid moves it: column x, row y, possibly
+    // beyond the grid's edge. None for keys that move no cell.
+    std::optional<QPoint> CellAfterKey(int key, bool control) const;
     void dgFaceDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
 
     const PictureTables& pictures_;
