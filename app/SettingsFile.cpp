@@ -38,9 +38,32 @@ std::optional<QByteArrayView> SectionName(QByteArrayView line) {
     return (close < 0 ? line : line.first(close)).trimmed();
 }
 
+bool IsBlank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+bool IsQuote(char byte) {
+    return byte == '"' || byte == '\'';
+}
+
+// What follows the "=" as the Windows profile functions read it: without the blanks around
+// it, then without one pair of matching quotes around the rest. Blanks and quotes lie below
+// 0x40, so none can be the second byte of a double-byte character.
+QByteArrayView ProfileValue(QByteArrayView text) {
+    while (!text.isEmpty() && IsBlank(text.front())) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && IsBlank(text.back())) {
+        text.chop(1);
+    }
+    if (text.size() >= 2 && IsQuote(text.front()) && text.back() == text.front()) {
+        text = text.sliced(1, text.size() - 2);
+    }
+    return text;
+}
+
 struct KeyAndValue {
     QByteArrayView key;
-    // Everything after the first "=", as written.
     QByteArrayView value;
 };
 
@@ -50,7 +73,7 @@ std::optional<KeyAndValue> KeyLineParts(QByteArrayView line) {
     if (equals < 0 || line.trimmed().startsWith(';')) {
         return std::nullopt;
     }
-    return KeyAndValue{line.first(equals).trimmed(), line.sliced(equals + 1)};
+    return KeyAndValue{line.first(equals).trimmed(), ProfileValue(line.sliced(equals + 1))};
 }
 
 bool IsLeadByte(char byte) {
@@ -156,7 +179,8 @@ class Profile {
     }
 
     // Replaces the key's line, or adds the key after the section's last line, or adds the
-    // section at the end of the file.
+    // section at the end of the file. The value goes in unquoted, as the Windows writer puts
+    // it, so blanks at its ends and a pair of quotes around it are gone when it is read back.
     void SetValue(QByteArrayView section, QByteArrayView key, QByteArray value) {
         // A line break inside the value would begin a line of its own in the file.
         value.replace('\r', ' ');
@@ -179,10 +203,11 @@ class Profile {
         lines_.insert(at, line);
     }
 
+    // Every line ends in CR LF, as the Windows writer ends them.
     QByteArray Content() const {
         QByteArray content;
         for (const QByteArray& line : lines_) {
-            content += line + '\n';
+            content += line + "\r\n";
         }
         return content;
     }

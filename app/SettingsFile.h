@@ -2,9 +2,10 @@
 
 // The settings file beside the executable: the local user's avatar, nickname and
 // introduction in the section "Config". It follows the rules of the Windows profile
-// functions: sections and keys are found without regard to case, the first of a name wins,
-// and a value is read as code page 936 bytes, at most 2047 of them. Values are kept as
-// written, blanks included, so that what is saved reads back the same.
+// functions, so that a file from a Windows machine gives the same profile: sections and keys
+// are found without regard to case, the first of a name wins, a value loses the blanks
+// around it and then one pair of matching double or single quotes, and it is read as code
+// page 936 bytes, at most 2047 of them. Lines are written with CR LF ends.
 
 #include <QString>
 
@@ -28,7 +29,8 @@ class SettingsFile {
     void LoadSettings(TChatUser& user) const;
 
     // Writes IconIndex, Nickname and Comment, in this order when the file lacks them, and
-    // keeps whatever else the file holds. False when the file could not be written.
+    // keeps whatever else the file holds, its lines then ending in CR LF too. False when the
+    // file could not be written.
     bool SaveSettings(const TChatUser& user) const;
 
   private:

@@ -132,8 +132,8 @@ TEST_F(LoginDialogTest, OkTakesTheEditsIntoTheUserAndTheFile) {
         EXPECT_EQ(user_.IconIndex, 85);
         EXPECT_EQ(user_.Nickname, c.nickname);
         EXPECT_EQ(user_.Comment, Gbk(u8" 你好\r\n\r\n再见 "));
-        EXPECT_EQ(FileContent(), "[Config]\nIconIndex=85\nNickname=" + c.nickname +
-                                     "\nComment=" + Gbk(u8" 你好{CR}{CR}再见 ") + '\n');
+        EXPECT_EQ(FileContent(), "[Config]\r\nIconIndex=85\r\nNickname=" + c.nickname +
+                                     "\r\nComment=" + Gbk(u8" 你好{CR}{CR}再见 ") + "\r\n");
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(LoginDialogTest, CancelWritesNothing) {
         EXPECT_EQ(result, TfrmLogin::kModalResultCancel);
         EXPECT_EQ(FileContent(), stored);
         // The user keeps what was read, not what was typed.
-        EXPECT_EQ(user_.Nickname, " Old");
+        EXPECT_EQ(user_.Nickname, "Old");
         EXPECT_EQ(user_.IconIndex, 16);
         EXPECT_TRUE(user_.Address.isEmpty());
     }

@@ -87,7 +87,6 @@ TEST_F(SettingsFileTest, ReadsWhatIsThereAndKeepsTheRest) {
         {"empty values", "[Config]\nIconIndex=\nNickname=\nComment=\n", 7, "", ""},
         {"names in any case", "[ config ]\r\n iconindex = 5\r\nNICKNAME=Bob\r\ncomment=hi\r\n", 5,
          "Bob", "hi"},
-        {"values as stored", "[Config]\nNickname=  Bob \nComment= a  b \n", 7, "  Bob ", " a  b "},
         {"first section and key win",
          "[Config]\nNickname=First\nnickname=Second\n[Other]\nComment=X\n[CONFIG]\nComment=Third\n",
          7, "First", defaultComment},
@@ -114,16 +113,71 @@ TEST_F(SettingsFileTest, ReadsWhatIsThereAndKeepsTheRest) {
     }
 }
 
+TEST_F(SettingsFileTest, ValuesLoseTheBlanksAndOneQuotePairAroundThem) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"Bob", "Bob"},
+        {" Bob", "Bob"},
+        {"\t Bob \t ", "Bob"},
+        {"B o\tb", "B o\tb"},
+        {"   ", ""},
+        {"\"  Bob \"", "  Bob "},
+        {" \"Bob\"\t", "Bob"},
+        {"'Bob'", "Bob"},
+        {"\"\"", ""},
+        {"''", ""},
+        {"\"", "\""},
+        {"'", "'"},
+        {"\"Bob'", "\"Bob'"},
+        {"'Bob", "'Bob"},
+        {"\"'Bob'\"", "'Bob'"},
+        {"\"\"Bob\"\"", "\"Bob\""},
+        {"\"Bob\" x", "\"Bob\" x"},
+        {"a \"b\"", "a \"b\""},
+        {" \" " + Gbk(u8"张三") + " \" ", ' ' + Gbk(u8"张三") + ' '},
+    };
+    for (const auto& [stored, read] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        const TChatUser user =
+            Loaded("[Config]\r\nNickname=" + stored + "\r\nComment=" + stored + "\r\n");
+        EXPECT_EQ(user.Nickname, read);
+        EXPECT_EQ(user.Comment, read);
+    }
+}
+
+// A profile as a Windows program writes and edits it: CR LF, blanks around "=", quoted values
+// and code page 936 without a byte-order mark.
+TEST_F(SettingsFileTest, AFileFromWindowsGivesTheSameProfileAndKeepsItsOtherLines) {
+    WriteFile("; from the office PC\r\n[Config]\r\nIconIndex = \"0x1A\"\r\nNickname = \"" +
+              Gbk(u8"张三") + "\"\r\nComment\t=\t' " + Gbk(u8"你好{CR}再见") +
+              " '\r\n\r\n[Window]\r\nLeft = 10\r\n");
+    TChatUser user = NewUser();
+    settings_.LoadSettings(user);
+    EXPECT_EQ(user.IconIndex, 26);
+    EXPECT_EQ(user.Nickname, Gbk(u8"张三"));
+    EXPECT_EQ(user.Comment, Gbk(u8" 你好\r\n再见 "));
+
+    ASSERT_TRUE(settings_.SaveSettings(user));
+    EXPECT_EQ(FileContent(),
+              "; from the office PC\r\n[Config]\r\nIconIndex=26\r\nNickname=" + Gbk(u8"张三") +
+                  "\r\nComment=" + Gbk(u8" 你好{CR}再见 ") + "\r\n\r\n[Window]\r\nLeft = 10\r\n");
+    // Written without quotes, as Windows writes it: the blanks at the ends are lost on
+    // reading, here as there.
+    TChatUser next = NewUser();
+    settings_.LoadSettings(next);
+    EXPECT_EQ(next.Comment, Gbk(u8"你好\r\n再见"));
+}
+
 TEST_F(SettingsFileTest, IconIndexIsTakenOnlyFrom1To85) {
     const std::pair<QByteArray, qint32> cases[] = {
-        {"1", 1},          {"85", 85},   {"0", 7},
-        {"86", 7},         {"-3", 7},    {"0x1A", 26},
-        {"0X1a", 26},      {"$1A", 26},  {"$1f", 31},
-        {"0x10", 16},      {"012", 12},  {" 12 ", 12},
-        {"abc", 7},        {"12abc", 7}, {"0x", 7},
-        {"$", 7},          {"$0x1A", 7}, {"+5", 7},
-        {"1A", 7},         {"0x1G", 7},  {"99999999999999999999", 7},
-        {"4294967297", 7},
+        {"1", 1},          {"85", 85},     {"0", 7},
+        {"86", 7},         {"-3", 7},      {"0x1A", 26},
+        {"0X1a", 26},      {"$1A", 26},    {"$1f", 31},
+        {"0x10", 16},      {"012", 12},    {" 12 ", 12},
+        {"abc", 7},        {"12abc", 7},   {"0x", 7},
+        {"$", 7},          {"$0x1A", 7},   {"+5", 7},
+        {"1A", 7},         {"0x1G", 7},    {"99999999999999999999", 7},
+        {"4294967297", 7}, {"\"12\"", 12}, {" '0x1A' ", 26},
+        {"\" 12\"", 12},   {"\"12", 7},
     };
     for (const auto& [value, iconIndex] : cases) {
         EXPECT_EQ(Loaded("[Config]\nIconIndex=" + value + '\n').IconIndex, iconIndex)
@@ -157,8 +211,9 @@ TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
     user.Nickname = Gbk(u8"张三");
     user.Comment = Gbk(u8"第一行\r\n第二行 {CR} 三\r四\n五{cr}");
     ASSERT_TRUE(settings_.SaveSettings(user));
-    EXPECT_EQ(FileContent(), "[Config]\nIconIndex=26\nNickname=" + Gbk(u8"张三") + "\nComment=" +
-                                 Gbk(u8"第一行{CR}第二行 {CR} 三{CR}四{CR}五{cr}") + '\n');
+    EXPECT_EQ(FileContent(),
+              "[Config]\r\nIconIndex=26\r\nNickname=" + Gbk(u8"张三") +
+                  "\r\nComment=" + Gbk(u8"第一行{CR}第二行 {CR} 三{CR}四{CR}五{cr}") + "\r\n");
 
     TChatUser next = NewUser();
     settings_.LoadSettings(next);
@@ -168,15 +223,35 @@ TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
     EXPECT_EQ(next.Comment, Gbk(u8"第一行\r\n第二行 \r\n 三\r\n四\r\n五{cr}"));
 }
 
+// The other lines stay as they were, only their ends become CR LF.
 TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
-    WriteFile("; mine\n[Other]\nNickname=Other\n[config]\nCOMMENT=old\nExtra=1\n\n[Later]\nB=2");
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"line feeds, no end at the end",
+         "; mine\n[Other]\nNickname=Other\n[config]\nCOMMENT=old\nExtra=1\n\n[Later]\nB=2",
+         "; mine\r\n[Other]\r\nNickname=Other\r\n[config]\r\nComment=fresh\r\nExtra=1\r\n"
+         "IconIndex=7\r\nNickname=new  line\r\n\r\n[Later]\r\nB=2\r\n"},
+        {"CR LF, blanks and quotes",
+         "[Other]\r\n A = ' x ' \r\n\r\n[Config]\r\nNickname = \"Old\"\r\n",
+         "[Other]\r\n A = ' x ' \r\n\r\n[Config]\r\nNickname=new  line\r\nIconIndex=7\r\n"
+         "Comment=fresh\r\n"},
+        {"mixed ends and a lone CR inside a line", "[Other]\nA=x\ry\r\nB=\r\r\n",
+         "[Other]\r\nA=x\ry\r\nB=\r\r\n[Config]\r\nIconIndex=7\r\nNickname=new  line\r\n"
+         "Comment=fresh\r\n"},
+    };
     TChatUser user = NewUser();
     user.Nickname = "new\r\nline";
     user.Comment = "fresh";
-    ASSERT_TRUE(settings_.SaveSettings(user));
-    EXPECT_EQ(FileContent(),
-              "; mine\n[Other]\nNickname=Other\n[config]\nComment=fresh\nExtra=1\nIconIndex=7\n"
-              "Nickname=new  line\n\n[Later]\nB=2\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.before);
+        ASSERT_TRUE(settings_.SaveSettings(user));
+        EXPECT_EQ(FileContent(), c.after);
+    }
 }
 
 // Files that hold no usable settings, read while Qt's messages are failures.
