@@ -57,7 +57,8 @@ struct Interface {
     std::optional<in_addr> broadcast;
 };
 
-// The interface that holds a local address, and that address's broadcast address there.
+// The interface that holds a local address, and the broadcast address of that address's
+// subnet, which the kernel takes as a broadcast on it whatever broadcast address is set.
 Interface InterfaceOf(in_addr address) {
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) {
@@ -72,14 +73,13 @@ Interface InterfaceOf(in_addr address) {
             continue;
         }
         found.index = if_nametoindex(entry->ifa_name);
-        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && entry->ifa_broadaddr != nullptr) {
-            const in_addr broadcast =
-                reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr;
-            // A /32 has none, or only its own address.
-            if (broadcast.s_addr != INADDR_ANY && broadcast.s_addr != htonl(INADDR_BROADCAST) &&
-                broadcast.s_addr != address.s_addr) {
-                found.broadcast = broadcast;
-            }
+        const quint32 mask =
+            entry->ifa_netmask == nullptr
+                ? ~quint32{0}
+                : ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+        // A /31 or /32 has no broadcast address of its own.
+        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && (~mask & ~quint32{1}) != 0) {
+            found.broadcast = in_addr{htonl(ntohl(address.s_addr) | ~mask)};
         }
     }
     freeifaddrs(all);

@@ -2,7 +2,9 @@
 """Several chat hosts for real: network namespaces joined by a bridge, each running
 lanchat-peer on its own private address. Needs root; skipped (exit 77) otherwise."""
 
+import contextlib
 import os
+import pickle
 import select
 import signal
 import socket
@@ -19,6 +21,7 @@ from polling import wait_until  # noqa: E402
 PEER = os.environ.get("LANCHAT_PEER", "build/tools/lanchat-peer")
 TAG = f"lc{os.getpid() % 100000}"
 SUBNET = "10.77.0"
+BROADCAST = "255.255.255.255"
 SKIP = 77
 
 JOINED = " 进来了，大家快掌声欢迎……"
@@ -41,22 +44,31 @@ class Network:
     """A bridge in a namespace of its own, and one namespace per host wired to it."""
 
     def __init__(self, hosts):
-        self.hosts = hosts
+        self.cards = {}  # host: how many network cards it has
         run("ip", "netns", "add", namespace("br"))
-        run("ip", "-n", namespace("br"), "link", "add", "br0", "type", "bridge")
-        run("ip", "-n", namespace("br"), "link", "set", "br0", "up")
+        self.add_segment("br0", SUBNET, hosts)
+
+    def add_segment(self, bridge, subnet, hosts):
+        """A further bridge; each host's next device on it has the address subnet.host/24."""
+        run("ip", "-n", namespace("br"), "link", "add", bridge, "type", "bridge")
+        run("ip", "-n", namespace("br"), "link", "set", bridge, "up")
         for host in hosts:
             ns = namespace(host)
-            run("ip", "netns", "add", ns)
-            run("ip", "-n", namespace("br"), "link", "add", f"v{host}", "type", "veth",
-                "peer", "name", "eth0", "netns", ns)
-            run("ip", "-n", namespace("br"), "link", "set", f"v{host}", "master", "br0", "up")
-            run("ip", "-n", ns, "addr", "add", f"{address(host)}/24", "dev", "eth0")
-            run("ip", "-n", ns, "link", "set", "eth0", "up")
-            run("ip", "-n", ns, "link", "set", "lo", "up")
+            if host not in self.cards:
+                run("ip", "netns", "add", ns)
+                run("ip", "-n", ns, "link", "set", "lo", "up")
+                self.cards[host] = 0
+            device = f"eth{self.cards[host]}"
+            self.cards[host] += 1
+            outside = f"{bridge}h{host}"
+            run("ip", "-n", namespace("br"), "link", "add", outside, "type", "veth",
+                "peer", "name", device, "netns", ns)
+            run("ip", "-n", namespace("br"), "link", "set", outside, "master", bridge, "up")
+            run("ip", "-n", ns, "addr", "add", f"{subnet}.{host}/24", "dev", device)
+            run("ip", "-n", ns, "link", "set", device, "up")
 
     def remove(self):
-        for host in [*self.hosts, "br"]:
+        for host in [*self.cards, "br"]:
             subprocess.run(["ip", "netns", "del", namespace(host)], capture_output=True)
 
 
@@ -121,13 +133,22 @@ def chat_packet(nickname, kind, target, text, face=5, icon=3):
     return header + b"".join(strings)
 
 
-def send_raw(from_host, to_address, datagram):
+def send_raw(from_host, to_address, datagram, source=None):
     """One datagram from inside a host's namespace, from an ordinary socket."""
-    script = ("import socket,sys;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
-              f"s.bind(('{address(from_host)}',0));"
-              f"s.sendto(sys.stdin.buffer.read(),('{to_address}',6299))")
+    send_burst(from_host, [(to_address, datagram)], source=source)
+
+
+def send_burst(from_host, datagrams, rate=None, source=None):
+    """(address, datagram) pairs from one ordinary socket on a host, bound to its address on
+    the chat segment or to source, in this order, at most rate a second when given."""
+    script = ("import pickle,socket,sys,time;s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM);"
+              "s.setsockopt(socket.SOL_SOCKET,socket.SO_BROADCAST,1);"
+              f"s.bind(('{source or address(from_host)}',0));rate={rate};start=time.monotonic()\n"
+              "for n,(to,datagram) in enumerate(pickle.load(sys.stdin.buffer)):\n"
+              " s.sendto(datagram,(to,6299))\n"
+              " if rate:time.sleep(max(0,start+n/rate-time.monotonic()))")
     subprocess.run(["ip", "netns", "exec", namespace(from_host), sys.executable, "-c", script],
-                   input=datagram, check=True)
+                   input=pickle.dumps(datagrams), check=True)
 
 
 class ThreeHosts(unittest.TestCase):
@@ -245,6 +266,100 @@ class ThreeHosts(unittest.TestCase):
         for host in (1, 3):
             self.assertTrue(wait_until(lambda: left in self.peers[host].bodies("public"), 11))
             self.assertEqual(self.peers[host].bodies("public").count(left), 1)
+
+
+def udp_datagrams_read(host):
+    """How many datagrams the programs on a host have read, all sockets together."""
+    snmp = subprocess.run(["ip", "netns", "exec", namespace(host), "cat", "/proc/net/snmp"],
+                          check=True, capture_output=True, text=True).stdout
+    names, values = [line.split()[1:] for line in snmp.splitlines() if line.startswith("Udp:")]
+    return int(values[names.index("InDatagrams")])
+
+
+RECEIVER, SENDER, ELSEWHERE = 5, 6, 7
+OTHER_SUBNET = "10.78.0"
+DIRECTED = f"{SUBNET}.255"
+
+
+class Reception(unittest.TestCase):
+    """One lanchat-peer, the receiver, hearing a plain sender on its segment. The receiver has
+    a second network card, on a segment with a host of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.network = Network([RECEIVER, SENDER])
+        cls.network.add_segment("br1", OTHER_SUBNET, [RECEIVER, ELSEWHERE])
+        # The other segment can reach the chat segment's directed broadcast address, as a
+        # relay on a second card would.
+        far = namespace(ELSEWHERE)
+        run("ip", "-n", far, "route", "add", f"{SUBNET}.0/24", "dev", "eth0")
+        run("ip", "-n", far, "neigh", "add", DIRECTED, "lladdr", "ff:ff:ff:ff:ff:ff", "dev",
+            "eth0", "nud", "permanent")
+        cls.peer = Peer(RECEIVER)
+        if not wait_until(lambda: any(line[2] == 79 for line in cls.peer.lines()), 5):
+            raise RuntimeError("the receiver did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.stop()
+        cls.network.remove()
+
+    @contextlib.contextmanager
+    def receiver_stopped(self):
+        """The receiver cannot read, as when its user-interface thread is busy."""
+        self.peer.process.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.peer.process.send_signal(signal.SIGCONT)
+
+    @staticmethod
+    def alternating(label, count):
+        """count lines from the sender, taking turns: to everyone by broadcast, then privately
+        to the receiver."""
+        burst = []
+        for n in range(count):
+            text = f"{label} {n}".encode()
+            if n % 2 == 0:
+                burst.append((BROADCAST, chat_packet(b"raw", 1, BROADCAST.encode(), text)))
+            else:
+                to = address(RECEIVER)
+                burst.append((to, chat_packet(b"raw", 2, to.encode(), text)))
+        return burst
+
+    def shown(self, label):
+        return [body for body in self.peer.bodies() if body.startswith(label + " ")]
+
+    def test_1_alternating_broadcast_and_unicast_lines_in_the_order_sent(self):
+        for label, stalled in (("running", False), ("stalled", True)):
+            with self.receiver_stopped() if stalled else contextlib.nullcontext():
+                send_burst(SENDER, self.alternating(label, 40))
+            self.assertTrue(wait_until(lambda: len(self.shown(label)) >= 40, 5),
+                            self.shown(label))
+            self.assertEqual(self.shown(label), [f"{label} {n}" for n in range(40)])
+
+    def test_2_directed_broadcast_heard_from_the_chosen_interface_only(self):
+        send_raw(SENDER, DIRECTED, chat_packet(b"raw", 1, BROADCAST.encode(), b"directed 1"))
+        self.assertTrue(wait_until(lambda: "directed 1" in self.peer.bodies("public"), 3))
+
+        read = udp_datagrams_read(RECEIVER)
+        for to in (BROADCAST, DIRECTED):
+            line = chat_packet(b"far", 1, BROADCAST.encode(), f"far {to}".encode())
+            send_raw(ELSEWHERE, to, line, source=f"{OTHER_SUBNET}.{ELSEWHERE}")
+        # Both reach the receiver's chat sockets, which read them and drop them.
+        self.assertTrue(wait_until(lambda: udp_datagrams_read(RECEIVER) >= read + 2, 3))
+        send_raw(SENDER, DIRECTED, chat_packet(b"raw", 1, BROADCAST.encode(), b"directed 2"))
+        self.assertTrue(wait_until(lambda: "directed 2" in self.peer.bodies("public"), 3))
+        self.assertEqual(self.shown("far"), [])
+
+    def test_3_nothing_lost_across_a_one_second_stall(self):
+        # 3000 lines a second, far more than a receive buffer of the system's default size
+        # holds, with the receiver stopped for as long as they take.
+        with self.receiver_stopped():
+            send_burst(SENDER, self.alternating("busy", 3000), rate=3000)
+        wait_until(lambda: len(self.shown("busy")) >= 3000, 10)
+        self.assertEqual(len(self.shown("busy")), 3000)
+        self.assertEqual(self.shown("busy"), [f"busy {n}" for n in range(3000)])
 
 
 def main():
