@@ -1,9 +1,11 @@
 // flood_sender: many participants at once, for bench/measure_program.py. Participant n
 // speaks from the n-th address after FIRST_SOURCE, which must be assigned to this host.
-//   flood_sender TO FIRST_SOURCE COUNT presence   one presence packet from each participant
-//   flood_sender TO FIRST_SOURCE COUNT lines N    N public lines and N lines privately to TO,
-//                                                 taking turns, from each participant in turn
-// Everything goes to TO alone, at a pace the receiver can take without its socket overflowing.
+//   flood_sender TO FIRST_SOURCE COUNT presence        one presence packet from each participant
+//   flood_sender TO FIRST_SOURCE COUNT lines N [RATE]  N public lines and N lines privately to
+//                                                      TO, taking turns, from each participant
+//                                                      in turn
+// Everything goes to TO alone, RATE datagrams a second (default 2000), a pace the receiver
+// takes without its socket overflowing while it keeps reading.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,9 +29,10 @@ using namespace lanchat;
 namespace {
 
 constexpr quint16 kChatPort = 6299;
-// About 2000 datagrams a second, in bursts well below what a receive buffer holds.
+constexpr int kDefaultRate = 2000;
+// Datagrams sent back to back between two looks at the clock, well below what a receive
+// buffer holds.
 constexpr int kBurst = 20;
-constexpr auto kPause = std::chrono::milliseconds(10);
 
 std::optional<in_addr> ParseAddress(const char* text) {
     in_addr address{};
@@ -54,7 +57,7 @@ TChatUser Participant(int n, QRandomGenerator& random, const Clock& clock) {
 
 class PacedSender {
   public:
-    explicit PacedSender(in_addr destination) : destination_(destination) {}
+    PacedSender(in_addr destination, int rate) : destination_(destination), rate_(rate) {}
 
     // One socket per datagram, bound to the participant's address: the receiver knows a
     // participant by the source address alone.
@@ -78,20 +81,23 @@ class PacedSender {
             ::close(fd);
         }
         if (++sent_ % kBurst == 0) {
-            std::this_thread::sleep_for(kPause);
+            std::this_thread::sleep_until(start_ +
+                                          std::chrono::microseconds(sent_ * 1'000'000 / rate_));
         }
         return sent;
     }
 
   private:
     in_addr destination_;
+    int rate_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     long sent_ = 0;
 };
 
 int Usage() {
     std::fputs(
         "usage: flood_sender TO FIRST_SOURCE COUNT presence\n"
-        "       flood_sender TO FIRST_SOURCE COUNT lines N\n",
+        "       flood_sender TO FIRST_SOURCE COUNT lines N [RATE]\n",
         stderr);
     return 2;
 }
@@ -106,8 +112,9 @@ int main(int argc, char** argv) {
     const std::optional<in_addr> firstSource = ParseAddress(argv[2]);
     const int count = std::atoi(argv[3]);
     const bool presence = std::strcmp(argv[4], "presence") == 0 && argc == 5;
-    const bool lines = std::strcmp(argv[4], "lines") == 0 && argc == 6;
-    if (!destination || !firstSource || count <= 0 || (!presence && !lines)) {
+    const bool lines = std::strcmp(argv[4], "lines") == 0 && (argc == 6 || argc == 7);
+    const int rate = argc == 7 ? std::atoi(argv[6]) : kDefaultRate;
+    if (!destination || !firstSource || count <= 0 || (!presence && !lines) || rate <= 0) {
         return Usage();
     }
 
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < count; ++n) {
         participants.push_back(Participant(n, random, clock));
     }
-    PacedSender sender(*destination);
+    PacedSender sender(*destination, rate);
     bool ok = true;
     if (presence) {
         for (int n = 0; n < count; ++n) {

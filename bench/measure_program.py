@@ -3,7 +3,9 @@
   start-up: exec to the login window shown, over several starts,
   log-in: Enter to the chat window shown,
   CPU time of the idle program over 60 s,
-  peak memory once 1000 participants are present and 3000 lines are in each pane.
+  peak memory once 1000 participants are present and 3000 lines are in each pane,
+  a flood of 3000 datagrams a second with the window busy (the program stopped) for the middle
+  second of three: datagrams sent, received and read, and the receive buffers the kernel granted.
 The program runs on a throwaway desktop (Xvfb, openbox, trayer) in a network namespace of
 its own, with lanchat-peer on a second host and a flood of participants from a third.
 Run as root from the repository:  python3 bench/measure_program.py [BUILD_DIR]
@@ -12,6 +14,7 @@ BUILD_DIR (default build) must hold app/lanchat, tools/lanchat-peer and bench/fl
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -32,6 +35,9 @@ PARTICIPANTS = 1000
 LINES_EACH_PANE = 3000
 FIRST_SOURCE = "10.77.1.1"  # the flood's participants: 10.77.1.1 to 10.77.4.232
 IDLE_SECONDS = 60
+BUSY_RATE = 3000  # datagrams a second while the window is busy
+BUSY_SECONDS = 3  # the flood's length; the window is busy for the middle second
+LARGEST_DATAGRAM_CHARGE = 4352  # bytes of receive buffer the kernel charges a 2048-byte datagram
 POLL_SECONDS = 0.01
 CHAT_PORT_HEX = "189B"  # 6299, as /proc/net/udp writes it
 
@@ -154,10 +160,42 @@ def prepare_flood_addresses():
                   "dev", "eth0")
 
 
+def flood_command(build, *what):
+    return ["ip", "netns", "exec", multihost.namespace(FLOOD_HOST),
+            os.path.join(build, "bench", "flood_sender"), multihost.address(PROGRAM_HOST),
+            FIRST_SOURCE, str(PARTICIPANTS), *what]
+
+
 def flood(build, *what):
-    subprocess.run(["ip", "netns", "exec", multihost.namespace(FLOOD_HOST),
-                    os.path.join(build, "bench", "flood_sender"), multihost.address(PROGRAM_HOST),
-                    FIRST_SOURCE, str(PARTICIPANTS), *what], check=True, timeout=300)
+    subprocess.run(flood_command(build, *what), check=True, timeout=300)
+
+
+def receive_buffers():
+    """The receive buffer the kernel granted each chat socket of the program, in bytes: what
+    getsockopt(SO_RCVBUF) gives the program, as ss reads it from the kernel."""
+    listed = subprocess.run(["ip", "netns", "exec", multihost.namespace(PROGRAM_HOST), "ss", "-H",
+                             "-u", "-a", "-n", "-m", "sport", "=", ":6299"],
+                            check=True, capture_output=True, text=True).stdout
+    return [int(size) for size in re.findall(r"\brb(\d+)", listed)]
+
+
+def busy_window_flood(build, pid):
+    """A flood while the program is stopped for a second in the middle, as when its window is
+    busy; datagrams sent, dropped by the kernel, and read by the program (and so shown, each
+    as it is read), the last also counting the presence packets that come meanwhile."""
+    dropped = chat_sockets(pid)[1]
+    read = multihost.udp_datagrams_read(PROGRAM_HOST)
+    lines_each = BUSY_RATE * BUSY_SECONDS // 2
+    sender = subprocess.Popen(flood_command(build, "lines", str(lines_each), str(BUSY_RATE)))
+    time.sleep((BUSY_SECONDS - 1) / 2)
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(1)
+    os.kill(pid, signal.SIGCONT)
+    if sender.wait(timeout=60) != 0:
+        raise RuntimeError("flood_sender failed")
+    wait_until_read(pid)
+    return (2 * lines_each, chat_sockets(pid)[1] - dropped,
+            multihost.udp_datagrams_read(PROGRAM_HOST) - read)
 
 
 def count_is_confirmed(session, main_window, peer):
@@ -252,6 +290,16 @@ def measure(build, runs, screenshot, stack):
     print(f"  {PARTICIPANTS} participants, {'confirmed' if confirmed else 'NOT confirmed'} in the "
           f"list; {LINES_EACH_PANE} public and {LINES_EACH_PANE} private lines sent; "
           f"{dropped} datagrams dropped")
+
+    buffers = receive_buffers()
+    second = BUSY_RATE * LARGEST_DATAGRAM_CHARGE
+    report("receive buffers granted", " + ".join(f"{size / 2**20:.1f} MiB" for size in buffers),
+           f"goal >= {second / 2**20:.1f} MiB each ({BUSY_RATE} x 2048 B)",
+           bool(buffers) and min(buffers) >= second)
+    sent, lost, read = busy_window_flood(build, pid)
+    report(f"flood of {BUSY_RATE}/s, window busy 1 s of {BUSY_SECONDS}",
+           f"{sent} sent, {sent - lost} received, {read} read and shown",
+           "goal: none lost", lost == 0)
 
 
 def remove_namespaces():
