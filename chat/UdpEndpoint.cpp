@@ -78,7 +78,7 @@ Interface InterfaceOf(in_addr address) {
                 ? ~quint32{0}
                 : ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
         // A /31 or /32 has no broadcast address of its own.
-        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && (~mask & ~quint32{1}) != 0) {
+        if ((entry->ifa_flags & IFF_BROADCAST) != 0 && ~mask > 1) {
             found.broadcast = in_addr{htonl(ntohl(address.s_addr) | ~mask)};
         }
     }
@@ -86,9 +86,9 @@ Interface InterfaceOf(in_addr address) {
     return found;
 }
 
-const cmsghdr* FindControl(const msghdr& message, int level, int type) {
-    for (const cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(header))) {
+const cmsghdr* FindControl(msghdr& message, int level, int type) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level == level && header->cmsg_type == type) {
             return header;
         }
@@ -112,7 +112,7 @@ std::optional<qint64> ArrivalOfNext(int fd) {
     }
     const cmsghdr* header = FindControl(message, SOL_SOCKET, SCM_TIMESTAMPNS);
     if (header == nullptr) {
-        return 0;
+        return 0;  // never without one once asked for; first is as good a place as any
     }
     timespec arrival{};
     std::memcpy(&arrival, CMSG_DATA(header), sizeof arrival);
