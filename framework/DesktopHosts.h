@@ -16,7 +16,8 @@ class TrayHost {
     virtual bool Show(const QIcon& icon, const QString& tip) = 0;
     virtual bool Hide() = 0;
     virtual void SetIcon(const QIcon& icon) = 0;
-    std::function<void()> onDoubleClick;
+    // The desktop's gesture on the icon that asks for the window.
+    std::function<void()> onRestore;
 };
 
 // Windows' modifier bits, which the hotkey calls keep.

@@ -11,6 +11,10 @@ constexpr const char* kHintProperty = "lanchatHint";
 
 void SetHint(QWidget* widget, const QString& hint) {
     widget->setProperty(kHintProperty, hint);
+}
+
+void SetHintWithTooltip(QWidget* widget, const QString& hint) {
+    SetHint(widget, hint);
     widget->setToolTip(TooltipOf(hint));
 }
 

@@ -9,7 +9,10 @@ class QWidget;
 
 namespace lanchat {
 
+// Hints feed the status panel only: no pop-up, unless the control switches tooltips on.
 void SetHint(QWidget* widget, const QString& hint);
+// The caption buttons show the part before "|" as a tooltip too.
+void SetHintWithTooltip(QWidget* widget, const QString& hint);
 QString HintOf(const QWidget* widget);
 
 QString TooltipOf(const QString& hint);

@@ -61,8 +61,6 @@ TKWAuthorFrame::TKWAuthorFrame(QWidget* parent)
     SetHint(lblSendMail,
             u"mailto:"_s + MailRecipient() + u"?subject="_s + MailSubject(ApplicationTitle()));
     for (QLabel* link : {lblOpenSite, lblSendMail}) {
-        // The link's target shows in the status line only, not as a tooltip.
-        link->setToolTip(QString());
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }

@@ -8,6 +8,8 @@
 
 #include "framework/ChineseFont.h"
 #include "framework/Hints.h"
+#include "framework/X11WindowMove.h"
+#include "resources/BuiltinImages.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,10 +25,22 @@ constexpr int kMinimumColourDepth = 16;
 }  // namespace
 
 TKWForm::TKWForm(const Skin& skin, BorderStyle style, QWidget* parent)
-    : QDialog(parent), skin_(skin), style_(style), clientPanel_(new QWidget(this)) {
+    : QDialog(parent, style == BorderStyle::Sizeable ? Qt::Window : Qt::Dialog),
+      skin_(skin),
+      style_(style),
+      clientPanel_(new QWidget(this)) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowIcon(ProgramIcon());
     setFont(SongTi12());
     SetClientSize(kDesignedClientSize);
+}
+
+QIcon TKWForm::ProgramIcon() {
+    QIcon icon;
+    for (const QImage& image : BuiltinIconImages(u"MainIcon")) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 void TKWForm::SetClientSize(QSize size) {
@@ -80,7 +94,7 @@ void TKWForm::FormCreate() {
     connect(captionLabel_, &HitLabel::entered, this, &TKWForm::ClearSizeMode);
 
     HitLabel* minimize = AddCaptionButton(3, u"最小化|将窗口最小化成图标"_s);
-    maxButton_ = AddCaptionButton(2, QString());
+    maxButton_ = AddCaptionButton(2, u"最大化|将窗口最大化以占满桌面"_s);
     HitLabel* close = AddCaptionButton(1, u"关闭|关闭窗口"_s);
     minimize->setVisible(!fixedFrame_);
     maxButton_->setVisible(!fixedFrame_);
@@ -94,7 +108,7 @@ HitLabel* TKWForm::AddCaptionButton(int index, const QString& hint) {
     auto* button = new HitLabel(this);
     button->setAttribute(Qt::WA_TranslucentBackground);
     button->setProperty("captionButtonIndex", index);
-    SetHint(button, hint);
+    SetHintWithTooltip(button, hint);
     connect(button, &HitLabel::entered, this, &TKWForm::ClearSizeMode);
     return button;
 }
@@ -150,8 +164,8 @@ void TKWForm::paintEvent(QPaintEvent* event) {
     }
     captionLabel_->setText(windowTitle());
     if (maxButton_ != nullptr) {
-        SetHint(maxButton_, isMaximized() ? u"还原|将窗口还原到默认大小"_s
-                                          : u"最大化|将窗口最大化以占满桌面"_s);
+        SetHintWithTooltip(maxButton_, isMaximized() ? u"还原|将窗口还原到默认大小"_s
+                                                     : u"最大化|将窗口最大化以占满桌面"_s);
     }
 }
 
@@ -201,21 +215,50 @@ void TKWForm::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void TKWForm::CaptionMouseDown(QMouseEvent* event) {
+    // The move starts only once the pointer has travelled the drag distance, so that a
+    // click or a double click on the caption keeps its meaning.
     if (event->button() == Qt::LeftButton) {
-        StartDrag(0, event->globalPosition().toPoint());
+        captionPress_ = event->globalPosition().toPoint();
     }
 }
 
 bool TKWForm::eventFilter(QObject* watched, QEvent* event) {
-    // While the caption is dragged without a window manager, it receives the mouse.
-    if (watched == captionLabel_ && drag_) {
+    // The caption has the mouse while it is pressed, and during a move without a window
+    // manager.
+    if (watched == captionLabel_) {
         if (event->type() == QEvent::MouseMove) {
-            ContinueDrag(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            CaptionMouseMove(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
         } else if (event->type() == QEvent::MouseButtonRelease) {
+            captionPress_.reset();
             drag_.reset();
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TKWForm::CaptionMouseMove(const QPoint& globalPosition) {
+    if (drag_) {
+        ContinueDrag(globalPosition);
+    } else if (captionPress_ && (globalPosition - *captionPress_).manhattanLength() >=
+                                    QApplication::startDragDistance()) {
+        const QPoint pressedAt = *captionPress_;
+        captionPress_.reset();
+        // Anchored where the caption was pressed, so that the spot pressed stays under the
+        // pointer.
+        if (StartX11WindowMove(windowHandle(), pressedAt)) {
+            // The release now goes to the window manager: let go of the caption, or it
+            // would take the next click anywhere in the window.
+            const QPointF local = windowHandle()->mapFromGlobal(QPointF(globalPosition));
+            QMouseEvent release(QEvent::MouseButtonRelease, local, local, QPointF(globalPosition),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(windowHandle(), &release);
+            return;
+        }
+        StartDrag(0, pressedAt);
+        if (drag_) {
+            ContinueDrag(globalPosition);
+        }
+    }
 }
 
 void TKWForm::StartDrag(int mode, const QPoint& globalPosition) {
@@ -251,7 +294,28 @@ void TKWForm::FitWorkArea(int margin) {
     if (windowState() != Qt::WindowNoState || screen() == nullptr) {
         return;
     }
-    setGeometry(screen()->availableGeometry().adjusted(margin, margin, -margin, -margin));
+    // The window manager's frame lies inside the area too. It is known only once the window
+    // is mapped and framed; until then the fit is done again when it becomes known.
+    const QMargins frame = FrameMargins();
+    setGeometry(screen()->availableGeometry().adjusted(margin, margin, -margin, -margin) - frame);
+    pendingFitMargin_.reset();
+    if (frame.isNull() && !skinActive_) {
+        pendingFitMargin_ = margin;
+    }
+}
+
+QMargins TKWForm::FrameMargins() const {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+void TKWForm::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (pendingFitMargin_ && !FrameMargins().isNull()) {
+        FitWorkArea(*pendingFitMargin_);
+    }
 }
 
 void TKWForm::CaptionDblClick() {
@@ -264,11 +328,21 @@ void TKWForm::MinimizeClick() {
     if (fixedFrame_) {
         return;
     }
+    for (QWidget* window : ProgramWindows()) {
+        window->showMinimized();
+    }
+}
+
+QList<QWidget*> TKWForm::ProgramWindows() {
+    // Forms and message boxes only: the notification icon's own window, tooltips and menus
+    // are top-level widgets too, and minimising them confuses the window manager.
+    QList<QWidget*> windows;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible()) {
-            window->showMinimized();
+        if (window->isVisible() && qobject_cast<QDialog*>(window) != nullptr) {
+            windows.append(window);
         }
     }
+    return windows;
 }
 
 void TKWForm::MaximizeClick() {

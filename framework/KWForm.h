@@ -8,6 +8,8 @@
 // its own FormCreate, which calls the base's first.
 
 #include <QDialog>
+#include <QIcon>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <optional>
@@ -28,7 +30,12 @@ class TKWForm : public QDialog {
 
     static constexpr QSize kDesignedClientSize{512, 360};
 
+    // A sizeable form is a normal top-level window, a dialog-bordered one a dialog, so that
+    // task bars and window managers treat the main window as such.
     TKWForm(const Skin& skin, BorderStyle style, QWidget* parent = nullptr);
+
+    // The program's icon "MainIcon" at every size it has, which every form carries.
+    static QIcon ProgramIcon();
 
     // The area of the designed controls; its size is the designed client size.
     QWidget* ClientPanel() const { return clientPanel_; }
@@ -43,13 +50,19 @@ class TKWForm : public QDialog {
     HitLabel* CaptionLabel() const { return captionLabel_; }
     HitLabel* MaxButton() const { return maxButton_; }
 
-    // Places a normal window over the screen's work area less the margin on every side.
+    // Places a normal window, its frame included, over the screen's work area less the
+    // margin on every side.
     void FitWorkArea(int margin);
+    // The window manager's frame around the client area; none before it is framed.
+    QMargins FrameMargins() const;
 
     // Panels become the face colour; edit boxes and lists the window colour with the font
     // colour, whatever the desktop's colour scheme.
     static void RestyleControls(QWidget* control, const QColor& face, const QColor& window,
                                 const QColor& font);
+
+    // The program's visible windows, which the minimise button minimises together.
+    static QList<QWidget*> ProgramWindows();
 
     void MinimizeClick();
     void MaximizeClick();
@@ -62,6 +75,7 @@ class TKWForm : public QDialog {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -70,6 +84,7 @@ class TKWForm : public QDialog {
     void SetSizeMode(Qt::CursorShape cursor, int mode);
     void ClearSizeMode();
     void CaptionMouseDown(QMouseEvent* event);
+    void CaptionMouseMove(const QPoint& globalPosition);
     // Interactive move (mode 0) or resize from an edge: the window manager's when there is
     // one, our own otherwise.
     void StartDrag(int mode, const QPoint& globalPosition);
@@ -90,6 +105,10 @@ class TKWForm : public QDialog {
         QRect geometry;
     };
     std::optional<ManualDrag> drag_;
+    // Where the caption was pressed, until the pointer has moved far enough to drag.
+    std::optional<QPoint> captionPress_;
+    // A fit to redo once the window manager has framed the window.
+    std::optional<int> pendingFitMargin_;
 };
 
 }  // namespace lanchat

@@ -10,6 +10,7 @@
 #include "framework/ApplicationTitle.h"
 #include "framework/FileVerInfo.h"
 #include "framework/Hints.h"
+#include "framework/KWAuthorFrame.h"
 #include "framework/QtTrayHost.h"
 #include "framework/X11HotKeys.h"
 #include "resources/BuiltinImages.h"
@@ -52,7 +53,7 @@ TKWMainForm::TKWMainForm(const Skin& skin, QWidget* parent, std::unique_ptr<Tray
       hotKeys_(hotKeys ? std::move(hotKeys) : std::make_unique<X11HotKeys>()) {
     SetApplicationTitle(ComposeApplicationTitle(
         ApplicationTitle(), TFileVerInfo(QCoreApplication::applicationFilePath())));
-    tray_->onDoubleClick = [this] { RestoreMainWindow(); };
+    tray_->onRestore = [this] { RestoreMainWindow(); };
     hotKeys_->onPressed = [this](int id) { HotKeyPressed(id); };
     qApp->installEventFilter(this);
 }
@@ -126,11 +127,16 @@ void TKWMainForm::RemoveHotKey(int id) {
 }
 
 void TKWMainForm::RestoreMainWindow() {
+    // Out of the minimised state before it is mapped again: a window mapped while still
+    // marked minimised comes up iconic, and only a second restore would bring it back.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     if (!isVisible()) {
         show();
     }
-    if (isMinimized()) {
-        showNormal();
+    for (QWidget* window : ProgramWindows()) {
+        if (window->isMinimized()) {
+            window->showNormal();
+        }
     }
     raise();
     activateWindow();
@@ -191,15 +197,21 @@ void TKWAppMainForm::FormCreate() {
 TKWAppMainFormA::TKWAppMainFormA(const Skin& skin, QWidget* parent, std::unique_ptr<TrayHost> tray,
                                  std::unique_ptr<HotKeyHost> hotKeys)
     : TKWAppMainForm(skin, parent, std::move(tray), std::move(hotKeys)),
-      pnlStatusBar_(new QLabel(ClientPanel())) {
+      pnlStatusBar_(new QLabel(ClientPanel())),
+      author_(new TKWAuthorFrame(pnlStatusBar_)) {
     pnlStatusBar_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pnlStatusBar_->setMargin(3);
     pnlStatusBar_->setTextFormat(Qt::PlainText);
     pnlStatusBar_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetHint(pnlStatusBar_, u"☆ Zorvex制作 ☆"_s);
-    pnlStatusBar_->setToolTip(QString());
     pnlStatusBar_->setGeometry(0, kDesignedClientSize.height() - kStatusBarHeight,
                                kDesignedClientSize.width(), kStatusBarHeight);
+    PlaceAuthor();
+}
+
+// At the right end of the status line, whatever its width.
+void TKWAppMainFormA::PlaceAuthor() {
+    author_->move(pnlStatusBar_->width() - kCreditsInset.x() - author_->width(), kCreditsInset.y());
 }
 
 void TKWAppMainFormA::ShowStatusText(const QString& text) {
@@ -211,6 +223,7 @@ void TKWAppMainFormA::resizeEvent(QResizeEvent* event) {
     const QSize client = ClientPanel()->size();
     pnlStatusBar_->setGeometry(0, client.height() - kStatusBarHeight, client.width(),
                                kStatusBarHeight);
+    PlaceAuthor();
 }
 
 }  // namespace lanchat

@@ -17,6 +17,7 @@ class QLabel;
 namespace lanchat {
 
 class TFileVerInfo;
+class TKWAuthorFrame;
 
 class TKWMainForm : public TKWForm {
     Q_OBJECT
@@ -91,14 +92,21 @@ class TKWAppMainFormA : public TKWAppMainForm {
     TKWAppMainFormA(const Skin& skin, QWidget* parent = nullptr,
                     std::unique_ptr<TrayHost> tray = {}, std::unique_ptr<HotKeyHost> hotKeys = {});
 
+    // The credits frame sits this far from the status panel's top and right edges.
+    static constexpr QPoint kCreditsInset{6, 6};
+
     QLabel* StatusBar() const { return pnlStatusBar_; }
+    TKWAuthorFrame* Author() const { return author_; }
     void ShowStatusText(const QString& text) override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void PlaceAuthor();
+
     QLabel* pnlStatusBar_;
+    TKWAuthorFrame* author_;
 };
 
 }  // namespace lanchat

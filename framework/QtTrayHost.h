@@ -6,6 +6,11 @@
 
 namespace lanchat {
 
+// How the desktop hosts the icon. Qt embeds it into an XEmbed tray unless a
+// StatusNotifierItem host (KDE Plasma, GNOME's AppIndicator extension) is registered on the
+// session bus; such hosts report a click as a plain activation, never as a double click.
+enum class TrayProtocol { XEmbed, StatusNotifierItem };
+
 class QtTrayHost final : public TrayHost {
   public:
     QtTrayHost();
@@ -13,8 +18,19 @@ class QtTrayHost final : public TrayHost {
     bool Hide() override;
     void SetIcon(const QIcon& icon) override;
 
+    // Whether an activation of the icon asks for the window: a double click on an XEmbed
+    // tray, the activation that is the only gesture a StatusNotifierItem host reports.
+    static bool AsksForWindow(QSystemTrayIcon::ActivationReason reason, TrayProtocol protocol);
+
+    TrayProtocol Protocol() const { return protocol_; }
+    QSystemTrayIcon& Icon() { return icon_; }
+
   private:
+    // Asks the session bus, without waiting, the question Qt asks to choose its tray.
+    void LearnProtocol();
+
     QSystemTrayIcon icon_;
+    TrayProtocol protocol_ = TrayProtocol::XEmbed;
 };
 
 }  // namespace lanchat

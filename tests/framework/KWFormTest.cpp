@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -108,6 +109,55 @@ TEST(KWForm, DialogFrameHasOnlyCloseAndNeitherResizesNorFits) {
     MoveMouse(*form.CaptionLabel(), QPoint(80, 25), Qt::LeftButton);
     Press(*form.CaptionLabel(), QPoint(80, 25), QEvent::MouseButtonRelease);
     EXPECT_EQ(form.pos(), before.topLeft() + QPoint(30, 20));
+}
+
+TEST(KWForm, AClickOnTheCaptionMovesNothingAndOnlyADragMoves) {
+    DesignedForm designed(SkinOn());
+    TKWForm& form = designed.form;
+    form.move(200, 150);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QPoint before = form.pos();
+    const int below = QApplication::startDragDistance() - 1;
+
+    // A press, a tremble under the drag distance and a release: the window stays, and is
+    // not glued to the pointer afterwards.
+    Press(*form.CaptionLabel(), QPoint(50, 5));
+    MoveMouse(*form.CaptionLabel(), QPoint(50 + below, 5), Qt::LeftButton);
+    Press(*form.CaptionLabel(), QPoint(50 + below, 5), QEvent::MouseButtonRelease);
+    MoveMouse(*form.CaptionLabel(), QPoint(150, 40));
+    EXPECT_EQ(form.pos(), before);
+
+    // A drag moves it by the whole way from the press.
+    Press(*form.CaptionLabel(), QPoint(50, 5));
+    MoveMouse(*form.CaptionLabel(), QPoint(50, 5 + below + 1), Qt::LeftButton);
+    EXPECT_EQ(form.pos(), before + QPoint(0, below + 1));
+    Press(*form.CaptionLabel(), QPoint(50, 5 + below + 1), QEvent::MouseButtonRelease);
+}
+
+TEST(KWForm, OnlyTheCaptionButtonsShowTooltips) {
+    DesignedForm designed(SkinOn());
+    for (const HitLabel* button : VisibleCaptionButtons(designed.form)) {
+        EXPECT_FALSE(button->toolTip().isEmpty());
+    }
+    EXPECT_TRUE(designed.form.CaptionLabel()->toolTip().isEmpty());
+    auto* labelled = new QLabel(designed.form.ClientPanel());
+    SetHint(labelled, u"tip|status"_s);
+    EXPECT_TRUE(labelled->toolTip().isEmpty());
+    EXPECT_EQ(StatusTextAt(labelled), u"status"_s);
+}
+
+TEST(KWForm, SizeableFormsAreWindowsAndDialogsStayDialogsAllWithTheProgramIcon) {
+    for (const bool skinned : {true, false}) {
+        DesignedForm window(skinned ? SkinOn() : SkinOff());
+        DesignedForm dialog(skinned ? SkinOn() : SkinOff(), TKWForm::BorderStyle::Dialog);
+        EXPECT_EQ(window.form.windowType(), Qt::Window);
+        EXPECT_EQ(dialog.form.windowType(), Qt::Dialog);
+        for (const TKWForm* form : {&window.form, &dialog.form}) {
+            EXPECT_EQ(form->windowIcon().availableSizes(), TKWForm::ProgramIcon().availableSizes());
+        }
+    }
+    EXPECT_TRUE(TKWForm::ProgramIcon().availableSizes().contains(QSize(32, 32)));
 }
 
 TEST(KWForm, ZonesSetTheSizeModeAndCursorAndAPressResizes) {

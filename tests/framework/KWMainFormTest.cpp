@@ -8,6 +8,7 @@
 #include "framework/FileVerInfo.h"
 #include "framework/Hints.h"
 #include "framework/KWMainForm.h"
+#include "framework/QtTrayHost.h"
 #include "support/FakeDesktopHosts.h"
 #include "support/TestSkins.h"
 
@@ -120,8 +121,42 @@ TEST_F(MainFormTest, HotKeyAndDoubleClickBringAHiddenWindowBack) {
     EXPECT_FALSE(form_->isMinimized());
 
     form_->hide();
-    tray_->onDoubleClick();
+    tray_->onRestore();
     EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainFormTest, TheMinimiseButtonLeavesTheIconsWindowAndTooltipsAlone) {
+    QWidget iconWindow(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QLabel tooltip(u"tip"_s, nullptr, Qt::ToolTip);
+    form_->show();
+    iconWindow.show();
+    tooltip.show();
+    form_->MinimizeClick();
+    EXPECT_TRUE(form_->isMinimized());
+    EXPECT_FALSE(iconWindow.isMinimized());
+    EXPECT_FALSE(tooltip.isMinimized());
+}
+
+TEST(QtTrayHost, TheDesktopsOwnGestureAsksForTheWindow) {
+    using Reason = QSystemTrayIcon::ActivationReason;
+    const struct {
+        Reason reason;
+        TrayProtocol protocol;
+        bool asks;
+    } cases[] = {
+        {Reason::DoubleClick, TrayProtocol::XEmbed, true},
+        {Reason::Trigger, TrayProtocol::XEmbed, false},
+        {Reason::Context, TrayProtocol::XEmbed, false},
+        {Reason::MiddleClick, TrayProtocol::XEmbed, false},
+        {Reason::Trigger, TrayProtocol::StatusNotifierItem, true},
+        {Reason::DoubleClick, TrayProtocol::StatusNotifierItem, true},
+        {Reason::Context, TrayProtocol::StatusNotifierItem, false},
+        {Reason::MiddleClick, TrayProtocol::StatusNotifierItem, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QtTrayHost::AsksForWindow(c.reason, c.protocol), c.asks)
+            << c.reason << " " << static_cast<int>(c.protocol);
+    }
 }
 
 TEST_F(MainFormTest, EscapeAndEnterDoNotCloseTheMainWindow) {

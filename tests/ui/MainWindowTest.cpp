@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -7,6 +8,8 @@
 #include "chat/ChatMessage.h"
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "framework/Hints.h"
+#include "framework/KWAuthorFrame.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
 #include "support/FakeDesktopHosts.h"
@@ -157,6 +160,51 @@ TEST_F(MainWindowTest, ClosingRemovesEveryoneWithNoticesAndSendsNothing) {
     EXPECT_FALSE(endpoint_.active);
     EXPECT_FALSE(window_->TrayShown());
     EXPECT_TRUE(window_->HotKeys().isEmpty());
+}
+
+TEST_F(MainWindowTest, HintsFeedTheStatusPanelAndOnlyTheCaptionButtonsPopUp) {
+    Create({u"lanchat"_s});
+    int hinted = 0;
+    QStringList tooltips;
+    for (const QWidget* control : window_->findChildren<QWidget*>()) {
+        hinted += HintOf(control).isEmpty() ? 0 : 1;
+        if (!control->toolTip().isEmpty()) {
+            tooltips << control->toolTip();
+        }
+    }
+    EXPECT_GT(hinted, 10);
+    tooltips.sort();
+    EXPECT_EQ(tooltips, (QStringList{u"关闭"_s, u"最大化"_s, u"最小化"_s}));
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window_->Entry()->MessageEdit(), &enter);
+    EXPECT_EQ(window_->StatusBar()->text(), u"聊天文字内容(按回车发送)"_s);
+}
+
+TEST_F(MainWindowTest, CreditsSitAtTheRightEndOfTheStatusLine) {
+    for (const QStringList& arguments :
+         {QStringList{u"lanchat"_s}, QStringList{u"lanchat"_s, u"-NoSkin"_s}}) {
+        Create(arguments);
+        for (const int width : {700, 1000}) {
+            window_->resize(width, 600);
+            const TKWAuthorFrame* author = window_->Author();
+            ASSERT_EQ(author->parentWidget(), window_->StatusBar());
+            EXPECT_EQ(author->geometry(),
+                      QRect(window_->StatusBar()->width() - 6 - 228, 6, 228, 12));
+            EXPECT_TRUE(author->isVisibleTo(window_.get()));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, IsANormalWindowWithTheProgramIcon) {
+    for (const QStringList& arguments :
+         {QStringList{u"lanchat"_s}, QStringList{u"lanchat"_s, u"-NoSkin"_s}}) {
+        Create(arguments);
+        EXPECT_EQ(window_->windowType(), Qt::Window);
+        EXPECT_FALSE(window_->windowIcon().isNull());
+        EXPECT_EQ(window_->windowIcon().availableSizes(), TKWForm::ProgramIcon().availableSizes());
+        EXPECT_FALSE(TKWForm::ProgramIcon().availableSizes().isEmpty());
+    }
 }
 
 TEST_F(MainWindowTest, RendersSkinnedAndPlainForALook) {
