@@ -39,15 +39,20 @@ class SettingsFileTest : public ::testing::Test {
     }
     QByteArray FileContent() const { return testing::FileBytes(path_); }
 
+    // A new user after reading the file as it is now.
+    TChatUser Read() const {
+        TChatUser user = NewUser();
+        settings_.LoadSettings(user);
+        return user;
+    }
+
     // The user after reading the file with this content (none: no file).
     TChatUser Loaded(const std::optional<QByteArray>& content) {
         QFile::remove(path_);
         if (content) {
             WriteFile(*content);
         }
-        TChatUser user = NewUser();
-        settings_.LoadSettings(user);
-        return user;
+        return Read();
     }
 
     testing::FakeClock clock_;
@@ -150,8 +155,7 @@ TEST_F(SettingsFileTest, AFileFromWindowsGivesTheSameProfileAndKeepsItsOtherLine
     WriteFile("; from the office PC\r\n[Config]\r\nIconIndex = \"0x1A\"\r\nNickname = \"" +
               Gbk(u8"张三") + "\"\r\nComment\t=\t' " + Gbk(u8"你好{CR}再见") +
               " '\r\n\r\n[Window]\r\nLeft = 10\r\n");
-    TChatUser user = NewUser();
-    settings_.LoadSettings(user);
+    const TChatUser user = Read();
     EXPECT_EQ(user.IconIndex, 26);
     EXPECT_EQ(user.Nickname, Gbk(u8"张三"));
     EXPECT_EQ(user.Comment, Gbk(u8" 你好\r\n再见 "));
@@ -162,9 +166,7 @@ TEST_F(SettingsFileTest, AFileFromWindowsGivesTheSameProfileAndKeepsItsOtherLine
                   "\r\nComment=" + Gbk(u8" 你好{CR}再见 ") + "\r\n\r\n[Window]\r\nLeft = 10\r\n");
     // Written without quotes, as Windows writes it: the blanks at the ends are lost on
     // reading, here as there.
-    TChatUser next = NewUser();
-    settings_.LoadSettings(next);
-    EXPECT_EQ(next.Comment, Gbk(u8"你好\r\n再见"));
+    EXPECT_EQ(Read().Comment, Gbk(u8"你好\r\n再见"));
 }
 
 TEST_F(SettingsFileTest, IconIndexIsTakenOnlyFrom1To85) {
@@ -215,8 +217,7 @@ TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
               "[Config]\r\nIconIndex=26\r\nNickname=" + Gbk(u8"张三") +
                   "\r\nComment=" + Gbk(u8"第一行{CR}第二行 {CR} 三{CR}四{CR}五{cr}") + "\r\n");
 
-    TChatUser next = NewUser();
-    settings_.LoadSettings(next);
+    const TChatUser next = Read();
     EXPECT_EQ(next.IconIndex, 26);
     EXPECT_EQ(next.Nickname, Gbk(u8"张三"));
     // Every break comes back as CR LF, and so does the "{CR}" that was typed.
@@ -277,9 +278,7 @@ TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
     for (const testing::UnusableFile& file : files) {
         SCOPED_TRACE(file.what);
         ASSERT_TRUE(testing::Place(file, path_));
-        TChatUser user = NewUser();
-        settings_.LoadSettings(user);
-        EXPECT_EQ(Profile(user), Profile(defaults));
+        EXPECT_EQ(Profile(Read()), Profile(defaults));
     }
 }
 

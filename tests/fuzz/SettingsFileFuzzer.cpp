@@ -1,11 +1,13 @@
 // Any bytes may stand in the settings file. Reading must print nothing and give a user within
-// bounds, and what was read must come back from the file after saving: the nickname with CRs
-// as blanks, the introduction with every line break as CR LF, unless its stored form is cut
-// or it holds broken characters.
+// bounds, and after each save the file must give back what the Windows profile functions make
+// of the written values: the nickname with CRs as blanks, the introduction with every line
+// break as CR LF, both without the blanks and the one pair of quotes at their ends, unless the
+// introduction's stored form is cut or it holds broken characters.
 
 #include <QRandomGenerator>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
@@ -40,6 +42,38 @@ bool IsWholeCharacters(const QByteArray& text) {
     return EncodeCp936(DecodeCp936(text)) == text;
 }
 
+// A value written on one line, as reading gives it back: line breaks became blanks, then
+// leading and trailing spaces and tabs go, then one pair of matching quotes.
+QByteArray AsReadBack(QByteArray written) {
+    written.replace('\r', ' ').replace('\n', ' ');
+    std::string_view text(written.constData(), static_cast<size_t>(written.size()));
+    const size_t first = text.find_first_not_of(" \t");
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Saves the user and reads the file again.
+TChatUser SavedAndLoaded(const SettingsFile& settings, const TChatUser& user) {
+    Check(settings.SaveSettings(user));
+    const TChatUser next = Loaded(settings);
+    Check(next.IconIndex == user.IconIndex);
+    Check(next.Nickname == AsReadBack(user.Nickname));
+    // Compared as text: "{" can be the second byte of a character, and is no mark there. A
+    // stray lead byte may take the "{" of a mark after it, so only whole characters count.
+    const QByteArray stored = StoredComment(user.Comment);
+    if (stored.size() <= SettingsFile::kValueLimit && IsWholeCharacters(user.Comment)) {
+        Check(DecodeCp936(next.Comment) ==
+              DecodeCp936(AsReadBack(stored)).replace(u"{CR}"_s, u"\r\n"_s));
+    }
+    return next;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,22 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SettingsFile settings(fuzzing::InputAsFile(u"lanchat.ini"_s, data, size));
-    const TChatUser first = Loaded(settings);
-    Check(settings.SaveSettings(first));
-    const TChatUser second = Loaded(settings);
-    Check(second.IconIndex == first.IconIndex);
-    // A value is one line of the file; a line feed cannot be in one that was read.
-    Check(second.Nickname == QByteArray(first.Nickname).replace('\r', ' '));
-    // Compared as text: "{" can be the second byte of a character, and is no mark there. A
-    // stray lead byte may take the "{" of a mark after it, so only whole characters count.
-    const QByteArray stored = StoredComment(first.Comment);
-    if (stored.size() <= SettingsFile::kValueLimit && IsWholeCharacters(first.Comment)) {
-        Check(DecodeCp936(second.Comment) == DecodeCp936(stored).replace(u"{CR}"_s, u"\r\n"_s));
-    }
-    // Once saved and read, a user goes through the file unchanged.
-    Check(settings.SaveSettings(second));
-    const TChatUser third = Loaded(settings);
-    Check(third.IconIndex == second.IconIndex && third.Nickname == second.Nickname &&
-          third.Comment == second.Comment);
+    // Twice, as a value can lose a second pair of quotes on its second way through the file.
+    SavedAndLoaded(settings, SavedAndLoaded(settings, Loaded(settings)));
     return 0;
 }
