@@ -21,6 +21,8 @@ constexpr int kCaptionButtonTop = 4;
 constexpr int kCaptionButtonInset = 3;
 constexpr int kTitleHeight = 16;
 constexpr int kMinimumColourDepth = 16;
+// The window manager frames a new window within moments; it is looked for this often.
+constexpr int kFrameCheckMs = 50;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ TKWForm::TKWForm(const Skin& skin, BorderStyle style, QWidget* parent)
       clientPanel_(new QWidget(this)) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowIcon(ProgramIcon());
+    frameWatch_.setInterval(kFrameCheckMs);
+    connect(&frameWatch_, &QTimer::timeout, this, &TKWForm::CheckFrame);
     setFont(SongTi12());
     SetClientSize(kDesignedClientSize);
 }
@@ -298,9 +302,9 @@ void TKWForm::FitWorkArea(int margin) {
     // is mapped and framed; until then the fit is done again when it becomes known.
     const QMargins frame = FrameMargins();
     setGeometry(screen()->availableGeometry().adjusted(margin, margin, -margin, -margin) - frame);
-    pendingFitMargin_.reset();
+    pendingFit_.reset();
     if (frame.isNull() && !skinActive_) {
-        pendingFitMargin_ = margin;
+        pendingFit_ = PendingFit{margin, size()};
     }
 }
 
@@ -311,10 +315,23 @@ QMargins TKWForm::FrameMargins() const {
             frame.right() - client.right(), frame.bottom() - client.bottom()};
 }
 
-void TKWForm::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (pendingFitMargin_ && !FrameMargins().isNull()) {
-        FitWorkArea(*pendingFitMargin_);
+void TKWForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (pendingFit_) {
+        frameChecks_ = 0;
+        frameWatch_.start();
+    }
+}
+
+void TKWForm::CheckFrame() {
+    // A size set since the fit is the caller's or the user's choice, and stays.
+    if (!pendingFit_ || !isVisible() || size() != pendingFit_->size ||
+        ++frameChecks_ > kFrameChecks) {
+        frameWatch_.stop();
+        pendingFit_.reset();
+    } else if (!FrameMargins().isNull()) {
+        frameWatch_.stop();
+        FitWorkArea(pendingFit_->margin);
     }
 }
 
@@ -329,8 +346,16 @@ void TKWForm::MinimizeClick() {
         return;
     }
     for (QWidget* window : ProgramWindows()) {
-        window->showMinimized();
+        if (auto* form = qobject_cast<TKWForm*>(window)) {
+            form->Minimize();
+        } else {
+            window->showMinimized();
+        }
     }
+}
+
+void TKWForm::Minimize() {
+    showMinimized();
 }
 
 QList<QWidget*> TKWForm::ProgramWindows() {

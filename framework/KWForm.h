@@ -12,6 +12,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
 #include <optional>
 
 #include "framework/HitLabel.h"
@@ -64,18 +65,22 @@ class TKWForm : public QDialog {
     // The program's visible windows, which the minimise button minimises together.
     static QList<QWidget*> ProgramWindows();
 
+    // Minimises every window of the program, each in its own way (Minimize).
     void MinimizeClick();
     void MaximizeClick();
     void CloseClick();
     void CaptionDblClick();
 
   protected:
+    // How this window goes away when the program is minimised.
+    virtual void Minimize();
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -85,6 +90,8 @@ class TKWForm : public QDialog {
     void ClearSizeMode();
     void CaptionMouseDown(QMouseEvent* event);
     void CaptionMouseMove(const QPoint& globalPosition);
+    // Redoes a pending fit once the window manager has framed the window.
+    void CheckFrame();
     // Interactive move (mode 0) or resize from an edge: the window manager's when there is
     // one, our own otherwise.
     void StartDrag(int mode, const QPoint& globalPosition);
@@ -107,8 +114,16 @@ class TKWForm : public QDialog {
     std::optional<ManualDrag> drag_;
     // Where the caption was pressed, until the pointer has moved far enough to drag.
     std::optional<QPoint> captionPress_;
-    // A fit to redo once the window manager has framed the window.
-    std::optional<int> pendingFitMargin_;
+    // A fit to redo once the window manager has framed the window, looked for a while after
+    // the window is shown.
+    static constexpr int kFrameChecks = 40;
+    struct PendingFit {
+        int margin;
+        QSize size;
+    };
+    std::optional<PendingFit> pendingFit_;
+    QTimer frameWatch_;
+    int frameChecks_ = 0;
 };
 
 }  // namespace lanchat

@@ -148,6 +148,14 @@ void TKWMainForm::HotKeyPressed(int) {
 
 void TKWMainForm::ShowStatusText(const QString&) {}
 
+void TKWMainForm::Minimize() {
+    if (trayShown_) {
+        hide();
+    } else {
+        TKWForm::Minimize();
+    }
+}
+
 void TKWMainForm::changeEvent(QEvent* event) {
     TKWForm::changeEvent(event);
     // Minimised with the icon shown, the window lives in the notification area only.

@@ -60,6 +60,9 @@ class TKWMainForm : public TKWForm {
     static QIcon SmallIcon(QStringView name);
 
   protected:
+    // With the icon shown, straight into the notification area: iconifying first would race
+    // with the window manager, which could iconify the window again after a restore.
+    void Minimize() override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A main window is no dialog: Escape and Enter must not close it.
