@@ -14,13 +14,16 @@ sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, tools_missing  # noqa: E402
 
 PROBE = os.environ.get("LANCHAT_FORM_PROBE", "build/tests/form_probe")
+SNI_HOST = os.environ.get("LANCHAT_SNI_HOST", "build/tests/status_notifier_host")
 SHOTS = os.environ.get("LANCHAT_SCREENSHOTS", "/tmp/lanchat-screenshots")
 SKIP = 77
 
 
 class Probe:
-    def __init__(self, session, *arguments):
-        self.process = subprocess.Popen([PROBE, *arguments], env=session.env, stdin=subprocess.PIPE,
+    """A program that reports lines on its output and takes commands on its input."""
+
+    def __init__(self, session, *arguments, program=PROBE):
+        self.process = subprocess.Popen([program, *arguments], env=session.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines = []
         self.lock = threading.Lock()
@@ -95,6 +98,10 @@ class DesktopForms(unittest.TestCase):
         self.assertTrue(XSession.wait_for(lambda: self.probe.visible_count(0) > hidden, 5))
         shown = self.probe.visible_count(1)
         x, y = self.session.tray_icon_centre()
+        # On an XEmbed tray a single click is not the gesture: the window stays hidden.
+        self.session.xdotool("mousemove", str(x), str(y), "click", "1")
+        time.sleep(1.5)
+        self.assertEqual(self.probe.visible_count(1), shown)
         self.session.xdotool("mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
         self.assertTrue(XSession.wait_for(lambda: self.probe.visible_count(1) > shown, 5))
 
@@ -152,6 +159,36 @@ class DesktopForms(unittest.TestCase):
         shots = self.probe.lines.count("shot done")
         self.probe.send(f"shot {SHOTS}/skinned-dialog.png")
         self.assertTrue(XSession.wait_for(lambda: self.probe.lines.count("shot done") > shots, 10))
+
+
+class StatusNotifierDesktop(unittest.TestCase):
+    """A desktop whose notification area is a StatusNotifierItem host (KDE Plasma, GNOME with
+    AppIndicator): a click on the icon arrives as one activation, never as a double click."""
+
+    def test_the_hosts_activation_brings_the_hidden_window_back(self):
+        session = XSession(tray=False)
+        session.start_session_bus()
+        host = Probe(session, program=SNI_HOST)
+        probe = None
+        try:
+            self.assertTrue(XSession.wait_for(lambda: host.seen("ready"), 10), host.lines)
+            probe = Probe(session)
+            self.assertTrue(XSession.wait_for(lambda: probe.seen("ready"), 15), probe.lines)
+            self.assertTrue(probe.seen("tray 1"))
+            self.assertTrue(XSession.wait_for(lambda: host.last("registered "), 10), host.lines)
+            window = session.xdotool("search", "--sync", "--onlyvisible", "--name", "局域网聊天室").stdout.split()[0]
+            for _ in range(2):
+                hidden = probe.visible_count(0)
+                session.xdotool("windowminimize", window)
+                self.assertTrue(XSession.wait_for(lambda: probe.visible_count(0) > hidden, 5))
+                shown = probe.visible_count(1)
+                host.send("activate")
+                self.assertTrue(XSession.wait_for(lambda: probe.visible_count(1) > shown, 5), probe.lines[-4:])
+        finally:
+            if probe is not None:
+                probe.stop()
+            host.stop()
+            session.close()
 
 
 def main():

@@ -97,6 +97,40 @@ def windows(session, name):
     return found.stdout.split()
 
 
+def window_properties(session, window):
+    """What the window manager is told of a window: its type, owner and icon sizes."""
+    # As numbers: xprop draws icons as pictures otherwise.
+    found = session.run("xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_WINDOW_TYPE",
+                        "WM_TRANSIENT_FOR", "_NET_WM_ICON").stdout
+    properties = {}
+    for line in found.splitlines():
+        name, _, value = line.partition(" = ") if " = " in line else line.partition(":")
+        properties[name.strip()] = value.strip()
+    icon = properties.get("_NET_WM_ICON", "")
+    # The icon is a list of width, height, then width * height pixels, for every size.
+    numbers = [int(v) for v in icon.replace(",", " ").split() if v.isdigit()]
+    sizes = []
+    while len(numbers) >= 2:
+        width, height = numbers[0], numbers[1]
+        sizes.append((width, height))
+        numbers = numbers[2 + width * height:]
+    properties["icon sizes"] = sizes
+    return properties
+
+
+def map_state(session, window):
+    for line in session.run("xwininfo", "-id", window).stdout.splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def work_area(session):
+    found = session.run("xprop", "-root", "-notype", "_NET_WORKAREA").stdout
+    x, y, width, height = (int(v) for v in found.split("=", 1)[1].replace(",", " ").split()[:4])
+    return x, y, width, height
+
+
 def press(session, window, key):
     session.xdotool("windowactivate", "--sync", window)
     time.sleep(0.2)
@@ -114,10 +148,14 @@ class RealProgram(unittest.TestCase):
         cls.listener = Listener(4)
         cls.alice = Program(cls.session, 1, "Alice", cls.work)
         cls.bob = Program(cls.session, 2, "Bob", cls.work)
-        for program in (cls.alice, cls.bob):
-            program.process = program.start()
+        # Alice wears the skin, Bob has the window manager's frames.
+        cls.login_properties = {}
+        for program, arguments in ((cls.alice, ()), (cls.bob, ("-NoSkin",))):
+            program.process = program.start(*arguments)
             assert XSession.wait_for(lambda: windows(cls.session, "用户登录"), 20), "no login window"
-            press(cls.session, windows(cls.session, "用户登录")[0], "Return")
+            login = windows(cls.session, "用户登录")[0]
+            cls.login_properties[program.host] = window_properties(cls.session, login)
+            press(cls.session, login, "Return")
             assert XSession.wait_for(lambda: not windows(cls.session, "用户登录"), 10), "login did not close"
             program.logged_in = time.monotonic()
 
@@ -279,6 +317,129 @@ class RealProgram(unittest.TestCase):
         self.shoot(main, "held-address-window")
         self.click_close_button(main)
         self.assertEqual(dave.process.wait(timeout=10), 0)
+
+    def test_1b_main_windows_are_normal_windows_dialogs_are_dialogs_all_with_the_icon(self):
+        for program in (self.alice, self.bob):
+            login = self.login_properties[program.host]
+            self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", login["_NET_WM_WINDOW_TYPE"])
+            self.assertIn((32, 32), login["icon sizes"])
+            main = window_properties(self.session, self.program_windows(program)[0][0])
+            # A frameless window also carries KDE's override type beside the standard one.
+            self.assertIn("_NET_WM_WINDOW_TYPE_NORMAL", main["_NET_WM_WINDOW_TYPE"])
+            self.assertNotIn("_NET_WM_WINDOW_TYPE_DIALOG", main["_NET_WM_WINDOW_TYPE"])
+            self.assertIn("not found", main["WM_TRANSIENT_FOR"])
+            self.assertIn((32, 32), main["icon sizes"])
+            self.assertIn((16, 16), main["icon sizes"])
+
+    def test_1c_plain_main_window_with_its_frame_lies_inside_the_work_area(self):
+        window, x, y, width, height = self.program_windows(self.bob)[0]
+        extents = self.session.run("xprop", "-id", window, "-notype", "_NET_FRAME_EXTENTS").stdout
+        left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].replace(",", " ").split())
+        self.assertGreater(top, 0, "openbox frames the plain window")
+        area_x, area_y, area_width, area_height = work_area(self.session)
+        frame = (x - left, y - top, width + left + right, height + top + bottom)
+        self.assertEqual(frame, (area_x + 8, area_y + 8, area_width - 16, area_height - 16))
+
+    def caption_button(self, window, index):
+        """The centre of caption button index (1 close, 2 maximise, 3 minimise)."""
+        _, x, y, width, _ = window
+        return x + width - index * 19 - 3 + 9, y + 4 + 10
+
+    def icon_of(self, program):
+        """The centre of the program's icon in the notification area, its own small window there."""
+        for window in self.session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.process.pid),
+                                           "--name", "").stdout.split():
+            _, x, y, width, height = (window, *self.place(window))
+            if width <= 32 and height <= 32:
+                return x + width // 2, y + height // 2
+        return None
+
+    def test_6_skin_minimise_then_one_hotkey_or_one_double_click_brings_the_window_back(self):
+        main = self.alice_window()
+        icon = self.icon_of(self.alice)
+        self.assertIsNotNone(icon, "Alice's icon is docked")
+        restores = {
+            "Win+C": lambda: self.session.xdotool("key", "super+c"),
+            "double click": lambda: self.session.xdotool(
+                "mousemove", str(icon[0]), str(icon[1]), "click", "--repeat", "2", "--delay", "80", "1"),
+        }
+        try:
+            for name, restore in restores.items():
+                for round_ in range(10):
+                    self.session.xdotool("windowactivate", "--sync", main[0])
+                    self.click(*self.caption_button(self.alice_window(), 3))
+                    self.assertTrue(XSession.wait_for(lambda: map_state(self.session, main[0]) == "IsUnMapped", 5),
+                                    f"{name} round {round_}: the minimise button hid the window")
+                    time.sleep(0.3)
+                    restore()
+                    self.assertTrue(XSession.wait_for(lambda: map_state(self.session, main[0]) == "IsViewable", 5),
+                                    f"{name} round {round_}: one restore brings the window back")
+            self.assertEqual(self.alice_window()[1:], main[1:], "back where it was")
+        finally:
+            # The window back for the tests after this one, however many presses it takes.
+            for _ in range(5):
+                if map_state(self.session, main[0]) == "IsViewable":
+                    break
+                self.session.xdotool("key", "super+c")
+                XSession.wait_for(lambda: map_state(self.session, main[0]) == "IsViewable", 2)
+
+    def test_7_a_click_on_the_caption_never_glues_the_window_to_the_pointer(self):
+        window, x, y, width, height = self.alice_window()
+        self.session.xdotool("windowactivate", "--sync", window)
+        self.session.xdotool("mousemove", str(x + 200), str(y + 12), "click", "1")
+        time.sleep(0.3)
+        self.session.xdotool("mousemove", str(x + 300), str(y + 90))
+        time.sleep(0.5)
+        self.session.xdotool("mousemove", str(x + 260), str(y + 60))
+        time.sleep(0.5)
+        self.assertEqual(self.alice_window()[1:3], (x, y), "a click moves nothing")
+
+        # A drag moves it; a double click on the caption puts it back over the work area.
+        self.session.xdotool("mousemove", str(x + 200), str(y + 12))
+        self.session.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        for step in (1, 2, 3, 4):
+            self.session.xdotool("mousemove", str(x + 200 + 15 * step), str(y + 12 + 10 * step))
+            time.sleep(0.2)
+        self.session.xdotool("mouseup", "1")
+        self.assertTrue(XSession.wait_for(lambda: self.alice_window()[1:3] != (x, y), 5), "the drag moved it")
+        time.sleep(0.5)
+        moved = self.alice_window()
+        self.session.xdotool("mousemove", str(moved[1] + 200), str(moved[2] + 12),
+                             "click", "--repeat", "2", "--delay", "60", "1")
+        area_x, area_y, area_width, area_height = work_area(self.session)
+        self.assertTrue(XSession.wait_for(
+            lambda: self.alice_window()[1:] == (area_x + 8, area_y + 8, area_width - 16, area_height - 16), 5),
+            self.alice_window())
+
+    def test_8_hints_show_in_the_status_line_and_never_pop_up(self):
+        window, x, y, width, height = self.alice_window()
+        self.session.xdotool("windowactivate", "--sync", window)
+        pid = str(self.alice.process.pid)
+
+        def tooltips():
+            found = []
+            for candidate in self.session.xdotool("search", "--all", "--onlyvisible", "--pid", pid,
+                                                  "--name", "").stdout.split():
+                if "TOOLTIP" in window_properties(self.session, candidate).get("_NET_WM_WINDOW_TYPE", ""):
+                    found.append(candidate)
+            return found
+
+        # Over the entry line (above the status line) and over the public pane: no pop-up.
+        for spot in ((x + 300, y + height - 33 - 18), (x + 400, y + 100)):
+            self.session.xdotool("mousemove", str(spot[0]), str(spot[1]))
+            time.sleep(0.2)
+            self.session.xdotool("mousemove", str(spot[0] + 3), str(spot[1]))
+            time.sleep(2)
+            self.assertEqual(tooltips(), [], f"no tooltip at {spot}")
+        self.shoot(self.alice_window(), "status-line-hint")
+        # The caption's close button has its tooltip.
+        button = self.caption_button(self.alice_window(), 1)
+        self.session.xdotool("mousemove", str(button[0] - 2), str(button[1]))
+        time.sleep(0.2)
+        self.session.xdotool("mousemove", str(button[0]), str(button[1]))
+        self.assertTrue(XSession.wait_for(lambda: tooltips(), 5), "the close button's tooltip")
+        self.session.xdotool("mousemove", str(x + 400), str(y + 100))
 
     def test_9_closing_sends_nothing(self):
         alice = multihost.address(1)

@@ -15,7 +15,7 @@ TRAY_HEIGHT = 24
 
 
 def tools_missing():
-    return [tool for tool in ("Xvfb", "openbox", "trayer", "xdotool") if shutil.which(tool) is None]
+    return [tool for tool in ("Xvfb", "openbox", "trayer", "xdotool", "dbus-daemon") if shutil.which(tool) is None]
 
 
 def free_display():
@@ -42,6 +42,13 @@ class XSession:
                          "--width", "120", "--heighttype", "pixel", "--height", str(TRAY_HEIGHT),
                          "--SetDockType", "true", "--transparent", "false", "--expand", "false"])
             time.sleep(0.8)
+
+    def start_session_bus(self):
+        """A private D-Bus session bus for everything started from now on."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
     def _start(self, command):
         self.processes.append(subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,

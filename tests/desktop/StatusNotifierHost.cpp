@@ -1,0 +1,87 @@
+// A stand-in StatusNotifierItem host on a private session bus, as KDE Plasma and GNOME's
+// AppIndicator extension provide: it owns the watcher's name, says a host is there, takes
+// the icons' registrations, and activates an icon as those hosts do on a click. It reports
+// on standard output ("ready", "registered SERVICE") and takes "activate" and "quit" on
+// standard input.
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void Report(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class Watcher final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+
+  public:
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList RegisteredStatusNotifierItems() const { return items_; }
+
+  public slots:
+    void RegisterStatusNotifierItem(const QString& service) {
+        items_.append(service);
+        Report(u"registered "_s + service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+  private:
+    QStringList items_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Watcher watcher;
+    if (!bus.registerObject(
+            u"/StatusNotifierWatcher"_s, &watcher,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
+        !bus.registerService(u"org.kde.StatusNotifierWatcher"_s)) {
+        Report(u"no bus"_s);
+        return 1;
+    }
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+        const QByteArray command(buffer, count > 0 ? count : 0);
+        if (count <= 0 || command.contains("quit")) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (!command.contains("activate")) {
+            return;
+        }
+        // A click on the icon, as these hosts report it: one activation at the pointer.
+        for (const QString& item : watcher.RegisteredStatusNotifierItems()) {
+            QDBusMessage click = QDBusMessage::createMethodCall(
+                item, u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
+            click << 10 << 10;
+            bus.call(click);
+        }
+        Report(u"activated"_s);
+    });
+    Report(u"ready"_s);
+    return app.exec();
+}
+
+#include "StatusNotifierHost.moc"
