@@ -11,22 +11,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
-#include <cstdio>
 
+#include "ProbeReport.h"
 #include "framework/ApplicationTitle.h"
 #include "framework/KWAuthorFrame.h"
 #include "framework/KWMainForm.h"
 #include "framework/KWOKCancelForm.h"
 
 using namespace lanchat;
+using lanchat::testing::Report;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void Report(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 class ProbeWindow final : public TKWAppMainFormA {
   public:

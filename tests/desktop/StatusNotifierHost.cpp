@@ -11,16 +11,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QSocketNotifier>
-#include <cstdio>
+
+#include "ProbeReport.h"
 
 using namespace Qt::StringLiterals;
+using lanchat::testing::Report;
 
 namespace {
-
-void Report(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 class Watcher final : public QObject {
     Q_OBJECT
