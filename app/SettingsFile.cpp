@@ -164,11 +164,6 @@ class Profile {
         }
     }
 
-    static Profile Read(const QString& path) {
-        QFile file(path);
-        return Profile(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    }
-
     std::optional<QByteArray> Value(QByteArrayView section, QByteArrayView key) const {
         const std::optional<Span> span = SectionLines(section);
         const std::optional<qsizetype> at = span ? KeyLine(*span, key) : std::nullopt;
@@ -246,6 +241,12 @@ class Profile {
     QList<QByteArray> lines_;
 };
 
+// A missing or unreadable file reads as an empty one.
+QByteArray FileContent(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(QString path) : path_(std::move(path)) {}
@@ -257,7 +258,19 @@ QString SettingsFile::PathBeside(const QString& executablePath) {
 }
 
 void SettingsFile::LoadSettings(TChatUser& user) const {
-    const Profile profile = Profile::Read(path_);
+    LoadSettingsFrom(FileContent(path_), user);
+}
+
+bool SettingsFile::SaveSettings(const TChatUser& user) const {
+    const QByteArray content = SavedSettings(FileContent(path_), user);
+    QSaveFile file(path_);
+    // In a folder the user may not write to, an existing file is still rewritten in place.
+    file.setDirectWriteFallback(true);
+    return file.open(QIODevice::WriteOnly) && file.write(content) >= 0 && file.commit();
+}
+
+void SettingsFile::LoadSettingsFrom(const QByteArray& content, TChatUser& user) {
+    const Profile profile(content);
     const qint64 icon = ProfileInteger(profile.Value(kSection, kIconIndexKey).value_or(""));
     if (icon >= 1 && icon <= TChatUser::kAvatarCount) {
         user.IconIndex = static_cast<qint32>(icon);
@@ -267,15 +280,12 @@ void SettingsFile::LoadSettings(TChatUser& user) const {
         profile.Value(kSection, kCommentKey).value_or(Cp936FromUtf8(kDefaultComment)));
 }
 
-bool SettingsFile::SaveSettings(const TChatUser& user) const {
-    Profile profile = Profile::Read(path_);
+QByteArray SettingsFile::SavedSettings(const QByteArray& content, const TChatUser& user) {
+    Profile profile(content);
     profile.SetValue(kSection, kIconIndexKey, QByteArray::number(user.IconIndex));
     profile.SetValue(kSection, kNicknameKey, user.Nickname);
     profile.SetValue(kSection, kCommentKey, MarkLineBreaks(user.Comment));
-    QSaveFile file(path_);
-    // In a folder the user may not write to, an existing file is still rewritten in place.
-    file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) && file.write(profile.Content()) >= 0 && file.commit();
+    return profile.Content();
 }
 
 }  // namespace lanchat

@@ -5,8 +5,10 @@
 // functions, so that a file from a Windows machine gives the same profile: sections and keys
 // are found without regard to case, the first of a name wins, a value loses the blanks
 // around it and then one pair of matching double or single quotes, and it is read as code
-// page 936 bytes, at most 2047 of them. Lines are written with CR LF ends.
+// page 936 bytes, at most 2047 of them. Lines are written with CR LF ends. The rules work on
+// the file's bytes; the path-based calls only read and write the file around them.
 
+#include <QByteArray>
 #include <QString>
 
 namespace lanchat {
@@ -32,6 +34,11 @@ class SettingsFile {
     // keeps whatever else the file holds, its lines then ending in CR LF too. False when the
     // file could not be written.
     bool SaveSettings(const TChatUser& user) const;
+
+    // The same two operations on the bytes of a file: what reading them gives the user, and
+    // the bytes that saving the user over them writes.
+    static void LoadSettingsFrom(const QByteArray& content, TChatUser& user);
+    static QByteArray SavedSettings(const QByteArray& content, const TChatUser& user);
 
   private:
     QString path_;

@@ -2,9 +2,10 @@
 
 // The predefined texts: a file in INI syntax beside the executable, in code page 936, that
 // the user writes with any editor. Each section is a category; each key line of a section
-// is a row, the key its introduction and the value its text. The file is read afresh on
-// every call and never written; a missing or unreadable file has no categories.
+// is a row, the key its introduction and the value its text. The rules work on the file's
+// bytes; the path-based reader reads the file afresh on every call and never writes it.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -16,9 +17,10 @@ struct PredefinedRow {
     QString Text;
 };
 
-class PredefinedTexts {
+// The categories and rows that one content of the file holds, parsed once.
+class PredefinedTextsContent {
   public:
-    explicit PredefinedTexts(QString path);
+    explicit PredefinedTextsContent(QByteArrayView bytes);
 
     // The section names in file order. Sections whose names differ only in letter case
     // are one category, listed where it first appears.
@@ -30,6 +32,27 @@ class PredefinedTexts {
     std::vector<PredefinedRow> Rows(const QString& category) const;
 
   private:
+    struct Section {
+        QString name;
+        std::vector<PredefinedRow> keyLines;
+    };
+
+    void ReadLine(QStringView line);
+
+    std::vector<Section> sections_;
+};
+
+// The file at a path, as its content is now; a missing or unreadable file has no categories.
+class PredefinedTexts {
+  public:
+    explicit PredefinedTexts(QString path);
+
+    QStringList Categories() const;
+    std::vector<PredefinedRow> Rows(const QString& category) const;
+
+  private:
+    PredefinedTextsContent Content() const;
+
     QString path_;
 };
 
