@@ -30,6 +30,8 @@ class ChatRoomWindow {
     // an alert is already running.
     virtual void AlertIfInactive() = 0;
 
+    // Every failure, also the same one again at each tick. Once the room runs, returns
+    // without waiting for the user, so that ticks and deliveries go on behind the error.
     virtual void ShowError(const QString& message) = 0;
 };
 

@@ -189,13 +189,22 @@ TEST_F(ChatRoomTest, ExpiryThresholdFollowsTheInterval) {
     EXPECT_EQ(peers_.Count(), 1);
 }
 
-TEST_F(ChatRoomTest, FailedAnnouncementSkipsTheExpiryPass) {
+TEST_F(ChatRoomTest, FailedAnnouncementsSkipTheExpiryPassUntilTheAddressIsBack) {
     AnnAndBobArePresent();
     clock_.AdvanceMs(60'000);
     endpoint_.sendError = QStringLiteral("Socket Error # 101\r\nNetwork is unreachable");
     room_->tmrUpdateTimer();
-    EXPECT_EQ(window_.errors, std::vector<QString>{*endpoint_.sendError});
+    room_->tmrUpdateTimer();
+    // Every failed tick says so; what a repeated error shows is the window's business.
+    EXPECT_EQ(window_.errors, std::vector<QString>(2, *endpoint_.sendError));
     EXPECT_EQ(peers_.Count(), 3);
+
+    endpoint_.sendError.reset();
+    room_->tmrUpdateTimer();
+    ASSERT_EQ(endpoint_.sent.size(), 1u);
+    EXPECT_EQ(Decode(endpoint_.sent[0]).Kind, mkPresence);
+    EXPECT_EQ(peers_.Count(), 1);
+    EXPECT_EQ(window_.errors.size(), 2u);
 }
 
 TEST_F(ChatRoomTest, ANewcomerIsAnnouncedOnceAndRefreshedAfterwards) {

@@ -454,6 +454,31 @@ class RealProgram(unittest.TestCase):
         self.assertEqual([t for t in self.listener.times_from(alice) if t >= closed], [])
         self.assertEqual(len(self.peer.lines()), heard)
 
+    def error_boxes(self, program):
+        """The program's message boxes: its visible windows narrower than a main window."""
+        return [window for window in self.program_windows(program) if window[3] < 500]
+
+    def test_9b_presence_goes_on_while_the_error_box_waits(self):
+        # Last, as Bob's address goes away for two ticks; the box is never dismissed.
+        namespace, bob = multihost.namespace(self.bob.host), multihost.address(self.bob.host)
+        announced = len(self.listener.times_from(bob))
+        self.assertTrue(XSession.wait_for(lambda: len(self.listener.times_from(bob)) > announced, 12))
+        last = self.listener.times_from(bob)[-1]
+        multihost.run("ip", "-n", namespace, "addr", "del", f"{bob}/24", "dev", "eth0")
+        try:
+            self.assertTrue(XSession.wait_for(lambda: self.error_boxes(self.bob), 12), "the failed tick's box")
+            # The next tick fails too, while the box waits: nothing more on screen.
+            time.sleep(max(0.0, last + 21.5 - time.monotonic()))
+            self.assertEqual(len(self.error_boxes(self.bob)), 1)
+        finally:
+            multihost.run("ip", "-n", namespace, "addr", "add", f"{bob}/24", "dev", "eth0")
+        returned = time.monotonic()
+        self.assertTrue(XSession.wait_for(lambda: max(self.listener.times_from(bob)) > returned, 11),
+                        "presence at the first tick after the address is back, the box still open")
+        boxes = self.error_boxes(self.bob)
+        self.assertEqual(len(boxes), 1, "one box, about 30 s after the address went away")
+        self.shoot(boxes[0], "address-gone-box")
+
 
 def main():
     missing = tools_missing()

@@ -3,17 +3,23 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 #include "chat/ChatMessage.h"
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "framework/ApplicationTitle.h"
 #include "framework/Hints.h"
 #include "framework/KWAuthorFrame.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
 #include "support/FakeDesktopHosts.h"
 #include "support/FakeEndpoint.h"
+#include "support/PrintQString.h"
 #include "support/SharedPictures.h"
 #include "ui/main/ChatArea.h"
 #include "ui/main/MainWindow.h"
@@ -30,9 +36,38 @@ using testing::Pictures;
 
 const QByteArray kMe = "10.0.0.1";
 
+// An error box on screen: its title and its text.
+using ErrorBox = std::pair<QString, QString>;
+
+std::vector<QMessageBox*> VisibleMessageBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+std::vector<ErrorBox> ErrorBoxesOnScreen() {
+    std::vector<ErrorBox> boxes;
+    for (const QMessageBox* box : VisibleMessageBoxes()) {
+        boxes.emplace_back(box->windowTitle(), box->text());
+    }
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+}
+
+void ClickOk(QMessageBox* box) {
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
 // The main window on fake network and desktop hosts.
 class MainWindowTest : public ::testing::Test {
   protected:
+    MainWindowTest() { SetApplicationTitle(u"局域网聊天室"_s); }
+    ~MainWindowTest() override { SetApplicationTitle({}); }
+
     void Create(const QStringList& arguments, std::optional<QString> bindError = std::nullopt) {
         skin_ = Skin::Load(arguments);
         localUser_ = std::make_unique<TChatUser>(MachineNames{u"DESK"_s, u"me"_s}, random_, clock_);
@@ -47,8 +82,26 @@ class MainWindowTest : public ::testing::Test {
         window_ = std::make_unique<TfrmMain>(TfrmMain::Parts{skin_, *localUser_, Pictures(),
                                                              random_, clock_, endpoint_, arguments,
                                                              std::move(tray), std::move(hotKeys)});
-        window_->SetErrorReporter([this](const QString& message) { errors_.push_back(message); });
+        if (!errorBoxes_) {
+            window_->SetErrorReporter(
+                [this](const QString& message) { errors_.push_back(message); });
+        }
         window_->FormCreate();
+    }
+
+    // The window on screen with real error boxes. A box that held up its caller is clicked
+    // away after a while, so that a test fails rather than hangs.
+    void ShowWithErrorBoxes() {
+        errorBoxes_ = true;
+        Create({u"lanchat"_s});
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        QObject::connect(&boxClicker_, &QTimer::timeout, [] {
+            for (QMessageBox* box : VisibleMessageBoxes()) {
+                ClickOk(box);
+            }
+        });
+        boxClicker_.start(500);
     }
 
     void Receive(const QByteArray& from, const QByteArray& nickname, quint8 kind,
@@ -82,6 +135,8 @@ class MainWindowTest : public ::testing::Test {
     testing::FakeHotKeys* hotKeys_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
     std::vector<QString> errors_;
+    bool errorBoxes_ = false;  // the real message boxes rather than errors_
+    QTimer boxClicker_;
 };
 
 TEST_F(MainWindowTest, AfterStartOnlyEveryoneAndTheWelcomeLineAndNothingSent) {
@@ -123,6 +178,74 @@ TEST_F(MainWindowTest, AFailedBindIsShownAndTheWindowOpensWithoutTimerOrWelcome)
     EXPECT_FALSE(window_->ShowMachineIds());
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+TEST_F(MainWindowTest, ABindErrorAtStartIsReadInItsBoxBeforeTheWindowOpens) {
+    std::vector<ErrorBox> seen;
+    bool windowShown = true;
+    QTimer::singleShot(0, [&] {
+        seen = ErrorBoxesOnScreen();
+        windowShown = window_ != nullptr && window_->isVisible();
+        for (QMessageBox* box : VisibleMessageBoxes()) {
+            ClickOk(box);
+        }
+    });
+    errorBoxes_ = true;
+    Create({u"lanchat"_s}, u"Could not bind socket. Address and port are already in use."_s);
+    // Start-up waited for the click.
+    EXPECT_EQ(seen, (std::vector<ErrorBox>{
+                        {u"局域网聊天室"_s,
+                         u"Could not bind socket. Address and port are already in use."_s}}));
+    EXPECT_FALSE(windowShown);
+    EXPECT_TRUE(ErrorBoxesOnScreen().empty());
+}
+
+// The presence timer fires again only once its handler has returned: a box that waited
+// for its click inside a failed tick silenced the room until someone clicked it.
+TEST_F(MainWindowTest, AFailedTickLeavesOneBoxOpenAndTheTicksAfterItGoOn) {
+    ShowWithErrorBoxes();
+
+    const QString gone = u"Socket Error # 99\r\nCannot assign requested address"_s;
+    const std::vector<ErrorBox> oneBox{{u"局域网聊天室"_s, gone + u'.'}};
+    endpoint_.sendError = gone;
+    for (int tick = 0; tick < 3; ++tick) {
+        window_->Room().tmrUpdateTimer();
+        EXPECT_EQ(ErrorBoxesOnScreen(), oneBox) << "tick " << tick;
+    }
+    // The address is back: the next tick announces, while the box still waits.
+    endpoint_.sendError.reset();
+    window_->Room().tmrUpdateTimer();
+    ASSERT_EQ(endpoint_.sent.size(), 1u);
+    TChatMessage presence;
+    ASSERT_TRUE(presence.ReadPacket(endpoint_.sent[0].data));
+    EXPECT_EQ(presence.Kind, mkPresence);
+    EXPECT_EQ(ErrorBoxesOnScreen(), oneBox);
+}
+
+TEST_F(MainWindowTest, EachErrorTextHasOneBoxAndComesBackAfterItsClick) {
+    ShowWithErrorBoxes();
+    const QString gone = u"Socket Error # 101\r\nNetwork is unreachable."_s;
+    const QString tooBig = u"Package Size Too Big."_s;
+    endpoint_.sendError = gone;
+    window_->Room().tmrUpdateTimer();
+    // A typed line that fails otherwise gets a box of its own and keeps its text.
+    endpoint_.sendError = tooBig;
+    window_->SetEntryText("typed");
+    window_->Room().btnSendClick();
+    EXPECT_EQ(window_->EntryText(), "typed");
+    window_->Room().btnSendClick();
+    EXPECT_EQ(ErrorBoxesOnScreen(),
+              (std::vector<ErrorBox>{{u"局域网聊天室"_s, tooBig}, {u"局域网聊天室"_s, gone}}));
+
+    for (QMessageBox* box : VisibleMessageBoxes()) {
+        if (box->text() == gone) {
+            ClickOk(box);
+        }
+    }
+    EXPECT_EQ(ErrorBoxesOnScreen(), (std::vector<ErrorBox>{{u"局域网聊天室"_s, tooBig}}));
+    endpoint_.sendError = gone;
+    window_->Room().tmrUpdateTimer();
+    EXPECT_EQ(ErrorBoxesOnScreen().size(), 2u);
 }
 
 TEST_F(MainWindowTest, EnterInTheEntryLineSendsThroughTheRoom) {

@@ -72,9 +72,7 @@ TfrmMain::TfrmMain(Parts parts)
     connect(lstUser_, &ParticipantList::participantActivated, this, &TfrmMain::OpenUserInfo);
     connect(pnlSend_, &SendBar::emoteRequested, this, &TfrmMain::btnEmoteClick);
     connect(pnlSend_, &SendBar::predefinedRequested, this, &TfrmMain::btnPreDefClick);
-    reportError_ = [this](const QString& message) {
-        QMessageBox::critical(this, ApplicationTitle(), message);
-    };
+    reportError_ = [this](const QString& message) { OpenErrorBox(message); };
     LayOutColumns();
 }
 
@@ -165,8 +163,29 @@ void TfrmMain::ShowError(const QString& message) {
     reportError_(message.endsWith(u'.') ? message : message + u'.');
 }
 
+void TfrmMain::OpenErrorBox(const QString& message) {
+    // A tick that fails again while the box for its error waits adds nothing on screen.
+    for (const QMessageBox* open : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible() && open->text() == message) {
+            return;
+        }
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (!everShown_) {
+        box->exec();  // at start nothing runs yet: the error is read before the window opens
+        return;
+    }
+    // The box waits for its click without holding up the caller, so that the presence
+    // timer, whose failed tick this may be, fires again and deliveries go on behind it.
+    box->open();
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
     TKWAppMainFormA::showEvent(event);
+    everShown_ = true;
     pnlChat_->EvenSplit();
     pnlSend_->MessageEdit()->setFocus();
 }

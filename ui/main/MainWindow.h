@@ -66,8 +66,9 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     // The emote picker for the selected participant; the chosen key is sent at once.
     void btnEmoteClick();
     void btnPreDefClick();
-    // How errors reach the user; a message box titled with the application title unless
-    // replaced (tests).
+    // How errors reach the user; unless replaced (tests), a message box titled with the
+    // application title, one for each error text, that leaves the event loop running once
+    // the window has been shown.
     void SetErrorReporter(std::function<void(const QString&)> reporter) {
         reportError_ = std::move(reporter);
     }
@@ -99,6 +100,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
   private:
     void LayOutColumns();
     void OpenUserInfo(const QByteArray& address);
+    void OpenErrorBox(const QString& message);
 
     TChatUser& localUser_;
     const PictureTables& pictures_;
@@ -122,6 +124,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     std::optional<QImage> userListBackground_;
     std::optional<QImage> paneBackground_;
     bool showMachineIds_ = false;
+    bool everShown_ = false;
     std::function<void(const QString&)> reportError_;
 };
 
