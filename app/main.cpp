@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
 #include "app/SingleInstance.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
     main.show();
+    // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
+    const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();
     app.exec();
 
     main.FormDestroy();
