@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "chat/ChatUser.h"
 #include "chat/Cp936Text.h"
@@ -153,14 +154,21 @@ QByteArray UnmarkLineBreaks(QByteArrayView comment) {
 // section and the first key of a name are the ones read and written.
 class Profile {
   public:
-    explicit Profile(const QByteArray& content) : lines_(content.split('\n')) {
-        if (lines_.last().isEmpty()) {
-            lines_.removeLast();
-        }
-        for (QByteArray& line : lines_) {
-            if (line.endsWith('\r')) {
-                line.chop(1);
+    // The lines refer to the content's bytes, without their line ends; only the lines that
+    // are set get bytes of their own.
+    explicit Profile(QByteArray content) : content_(std::move(content)) {
+        lines_.reserve(content_.count('\n') + 1);
+        for (qsizetype start = 0; start < content_.size();) {
+            qsizetype end = content_.indexOf('\n', start);
+            if (end < 0) {
+                end = content_.size();
             }
+            const qsizetype next = end + 1;
+            if (end > start && content_.at(end - 1) == '\r') {
+                --end;
+            }
+            lines_.append(QByteArray::fromRawData(content_.constData() + start, end - start));
+            start = next;
         }
     }
 
@@ -200,9 +208,15 @@ class Profile {
 
     // Every line ends in CR LF, as the Windows writer ends them.
     QByteArray Content() const {
-        QByteArray content;
+        qsizetype size = 0;
         for (const QByteArray& line : lines_) {
-            content += line + "\r\n";
+            size += line.size() + 2;
+        }
+        QByteArray content;
+        content.reserve(size);
+        for (const QByteArray& line : lines_) {
+            content += line;
+            content += "\r\n";
         }
         return content;
     }
@@ -238,6 +252,7 @@ class Profile {
         return std::nullopt;
     }
 
+    QByteArray content_;
     QList<QByteArray> lines_;
 };
 

@@ -316,5 +316,27 @@ TEST_F(SettingsFileBadInputTest, AbsurdValuesAmidGarbageReadSanely) {
     }
 }
 
+// The file holds no rules of its own: reading it and saving over it give what the same
+// operations give on its bytes, and a missing file reads as no bytes.
+TEST_F(SettingsFileTest, TheFileGivesWhatItsBytesGive) {
+    TChatUser user = NewUser();
+    user.IconIndex = 26;
+    user.Nickname = Gbk(u8"张三");
+    user.Comment = "two\r\nlines";
+    const std::optional<QByteArray> contents[] = {
+        std::nullopt,
+        "; mine\n[config]\nIconIndex=$1A\nNickname=' Bob '\nComment=x{CR}y\n[Other]\nA=1",
+        testing::RandomBytes(16 * 1024) + "\n[Config]\nNickname=" + Gbk(u8"李四"),
+    };
+    for (const std::optional<QByteArray>& content : contents) {
+        SCOPED_TRACE(content.value_or("no file").left(40).toStdString());
+        TChatUser fromBytes = NewUser();
+        SettingsFile::LoadSettingsFrom(content.value_or(QByteArray()), fromBytes);
+        EXPECT_EQ(Profile(Loaded(content)), Profile(fromBytes));
+        ASSERT_TRUE(settings_.SaveSettings(user));
+        EXPECT_EQ(FileContent(), SettingsFile::SavedSettings(content.value_or(QByteArray()), user));
+    }
+}
+
 }  // namespace
 }  // namespace lanchat

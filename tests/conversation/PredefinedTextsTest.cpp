@@ -7,6 +7,7 @@
 #include "chat/Cp936Text.h"
 #include "conversation/PredefinedTexts.h"
 #include "support/BadInput.h"
+#include "support/FileBytes.h"
 #include "support/PrintQString.h"
 
 using namespace Qt::StringLiterals;
@@ -116,6 +117,28 @@ TEST_F(PredefinedTextsBadInputTest, UnusableFilesHaveNoCategories) {
         EXPECT_EQ(texts.Categories(), QStringList());
         // An empty name is the category that "[]" would open.
         EXPECT_EQ(texts.Rows(QString()), Rows());
+    }
+}
+
+// The file holds no rules of its own: it gives, category by category, what its bytes give.
+TEST(PredefinedTexts, TheFileGivesWhatItsBytesGive) {
+    const QByteArray contents[] = {
+        Cp936FromUtf8(
+            u8"[问候]\r\n早上好=大家早上好！\r\n[回答]\r\n好=好的\r\n[问候]\r\n晚安=明天见\r\n"),
+        "x=1\n[a]\rK=1\nk=2\n[\x81\x5D]\r\n\x81\x41=1\r\n",
+        testing::RandomBytes(16 * 1024),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lanchat.txt"_s);
+    const PredefinedTexts file(path);
+    for (const QByteArray& content : contents) {
+        ASSERT_TRUE(testing::WriteFileBytes(path, content));
+        const PredefinedTextsContent bytes(content);
+        ASSERT_FALSE(bytes.Categories().isEmpty());
+        EXPECT_EQ(file.Categories(), bytes.Categories());
+        for (const QString& category : bytes.Categories()) {
+            EXPECT_EQ(file.Rows(category), bytes.Rows(category)) << category.toStdString();
+        }
     }
 }
 
