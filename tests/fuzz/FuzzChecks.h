@@ -3,13 +3,8 @@
 // What a fuzz target does when a property fails: abort, so that libFuzzer keeps the input.
 
 #include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-
-#include "support/FileBytes.h"
 
 namespace lanchat::fuzzing {
 
@@ -23,15 +18,6 @@ inline void Check(bool holds) {
 inline void AbortOnQtMessages() {
     qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString&) { std::abort(); });
-}
-
-// The input as the file of that name, in a folder kept for the whole run; its path.
-inline QString InputAsFile(const QString& name, const uint8_t* data, size_t size) {
-    static const QTemporaryDir folder;
-    const QString path = folder.filePath(name);
-    Check(testing::WriteFileBytes(
-        path, QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))));
-    return path;
 }
 
 }  // namespace lanchat::fuzzing

@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const PredefinedTexts texts(fuzzing::InputAsFile(u"lanchat.txt"_s, data, size));
-    const QString text = DecodeCp936(
-        QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const PredefinedTextsContent texts(bytes);
+    const QString text = DecodeCp936(bytes);
     const QStringList categories = texts.Categories();
     // Each category opens on its own line with "[", and each row is its own line with "=".
     Check(categories.size() <= text.count(u'['));

@@ -1,13 +1,14 @@
 // Any bytes may stand in the settings file. Reading must print nothing and give a user within
-// bounds, and after each save the file must give back what the Windows profile functions make
-// of the written values: the nickname with CRs as blanks, the introduction with every line
-// break as CR LF, both without the blanks and the one pair of quotes at their ends, unless the
-// introduction's stored form is cut or it holds broken characters.
+// bounds, and after each save the bytes written must give back what the Windows profile
+// functions make of the written values: the nickname with CRs as blanks, the introduction with
+// every line break as CR LF, both without the blanks and the one pair of quotes at their ends,
+// unless the introduction's stored form is cut or it holds broken characters.
 
 #include <QRandomGenerator>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
@@ -20,12 +21,12 @@ using fuzzing::Check;
 
 namespace {
 
-// The local user as start-up makes it, after reading the file.
-TChatUser Loaded(const SettingsFile& settings) {
+// The local user as start-up makes it, after reading the file's content.
+TChatUser Loaded(const QByteArray& content) {
     static const SystemClock clock;
     QRandomGenerator random(1);
     TChatUser user(MachineNames{u"PC1"_s, u"bob"_s}, random, clock);
-    settings.LoadSettings(user);
+    SettingsFile::LoadSettingsFrom(content, user);
     Check(user.IconIndex >= 1 && user.IconIndex <= TChatUser::kAvatarCount);
     Check(user.Nickname.size() <= SettingsFile::kValueLimit);
     // "{CR}" becomes two bytes, so the introduction can only shrink from what was stored.
@@ -58,10 +59,10 @@ QByteArray AsReadBack(QByteArray written) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Saves the user and reads the file again.
-TChatUser SavedAndLoaded(const SettingsFile& settings, const TChatUser& user) {
-    Check(settings.SaveSettings(user));
-    const TChatUser next = Loaded(settings);
+// Saves the user over the content, and reads what was written; the user and the new content.
+std::pair<TChatUser, QByteArray> SavedAndLoaded(const QByteArray& content, const TChatUser& user) {
+    const QByteArray saved = SettingsFile::SavedSettings(content, user);
+    const TChatUser next = Loaded(saved);
     Check(next.IconIndex == user.IconIndex);
     Check(next.Nickname == AsReadBack(user.Nickname));
     // Compared as text: "{" can be the second byte of a character, and is no mark there. A
@@ -71,7 +72,7 @@ TChatUser SavedAndLoaded(const SettingsFile& settings, const TChatUser& user) {
         Check(DecodeCp936(next.Comment) ==
               DecodeCp936(AsReadBack(stored)).replace(u"{CR}"_s, u"\r\n"_s));
     }
-    return next;
+    return {next, saved};
 }
 
 }  // namespace
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const SettingsFile settings(fuzzing::InputAsFile(u"lanchat.ini"_s, data, size));
+    const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Twice, as a value can lose a second pair of quotes on its second way through the file.
-    SavedAndLoaded(settings, SavedAndLoaded(settings, Loaded(settings)));
+    const auto [user, saved] = SavedAndLoaded(content, Loaded(content));
+    SavedAndLoaded(saved, user);
     return 0;
 }
