@@ -87,7 +87,8 @@ bool HeightsMatchFreshLayouts(const MessagePane& pane) {
     const int bodyWidth = pane.viewport()->width() - MessageLineDelegate::kBodyOffset.x();
     for (int row = 0; row < pane.LineCount(); ++row) {
         const QModelIndex index = pane.model()->index(row, 0);
-        const int lines = MessageBodyLayout(index.data().toString(), font).LineCount(bodyWidth);
+        const int lines =
+            MessageBodyLayout(index.data().toString(), font).Wrap().LineCount(bodyWidth);
         const int height = std::max(MessageLineDelegate::kMinimumHeight,
                                     lines * font.pitch + MessageLineDelegate::kBodyMargin);
         if (pane.visualRect(index).height() != height) {

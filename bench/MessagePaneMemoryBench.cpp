@@ -1,14 +1,15 @@
 // The peak memory of a chat area whose two panes each take 3000 lines, for ordinary lines and
 // for lines a hostile peer may send: bodies of nearly a whole datagram made of many short
-// text lines (CR, LF or CR LF between them), full of "&", or of one-letter words. Each kind
-// runs in a process of its own, so that each peak RSS (getrusage) is that kind's alone.
-// Prints a table.
+// text lines (CR, LF or CR LF between them), full of "&", or of one-letter words or Chinese
+// characters (a place to wrap every character or two). Each kind runs in a process of its
+// own, so that each peak RSS (getrusage) is that kind's alone. Prints a table.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ const std::vector<Kind>& Kinds() {
         {"CR LF between words", "ab cd\r\n"},
         {"& before every letter", "&x"},
         {"one-letter words", "x "},
+        {"Chinese characters", "\xC4\xE3\xBA\xC3"},  // 你好 in code page 936
     };
     return kinds;
 }
@@ -52,9 +54,13 @@ QByteArray Body(const Kind& kind, int number) {
     return body;
 }
 
-// Fills both panes of a shown chat area as a flood would, painting as it goes; the peak RSS
-// in KiB.
-long FillAndMeasure(const Kind& kind, int argc, char** argv) {
+struct Usage {
+    long peakKiB;
+    std::size_t layoutBytes;  // what both panes keep to lay their lines out
+};
+
+// Fills both panes of a shown chat area as a flood would, painting as it goes.
+Usage FillAndMeasure(const Kind& kind, int argc, char** argv) {
     QApplication app(argc, argv);
     PictureTables pictures;
     pictures.LoadPictures();
@@ -77,7 +83,7 @@ long FillAndMeasure(const Kind& kind, int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return {usage.ru_maxrss, area.AllMessages()->LayoutBytes() + area.ForMe()->LayoutBytes()};
 }
 
 }  // namespace
@@ -89,14 +95,15 @@ int main(int argc, char** argv) {
     }
     std::printf("chat area, 3000 + 3000 lines of %d-byte bodies (ordinary: one sentence)\n",
                 lanchat::kBodyBytes);
-    std::printf("%-24s %14s\n", "lines", "peak RSS MiB");
+    std::printf("%-24s %14s %16s\n", "lines", "peak RSS MiB", "pane layout KiB");
     std::fflush(stdout);
     bool ok = true;
     for (const lanchat::Kind& kind : lanchat::Kinds()) {
         const pid_t child = fork();
         if (child == 0) {
-            const long peakKiB = lanchat::FillAndMeasure(kind, argc, argv);
-            std::printf("%-24s %14.1f\n", kind.name, double(peakKiB) / 1024);
+            const lanchat::Usage usage = lanchat::FillAndMeasure(kind, argc, argv);
+            std::printf("%-24s %14.1f %16.1f\n", kind.name, double(usage.peakKiB) / 1024,
+                        double(usage.layoutBytes) / 1024);
             std::fflush(stdout);
             _exit(0);
         }

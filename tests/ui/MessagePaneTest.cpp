@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QScreen>
 #include <QScrollBar>
@@ -157,6 +158,51 @@ TEST(MessagePaneTest, WidthChangeMeasuresEveryLineAsAFreshPaneDoes) {
 
     pane->resize(700, 200);
     EXPECT_EQ(Heights(*pane), wide);
+}
+
+TEST(MessagePaneTest, LayoutKeptPerLineIsNoLargerThanItsBodyWhateverTheBodyHolds) {
+    // Bodies of nearly a whole datagram made of many short text lines or many "&", as a
+    // hostile peer may send them; each still wraps as it should.
+    const struct {
+        const char* name;
+        QByteArray pattern;
+        int textLinesWide;    // per pattern, at the pane's full width
+        int textLinesNarrow;  // per pattern, where "ab cd" no longer fits
+    } cases[] = {
+        {"CR between letters", "x\r", 1, 1},        {"LF between letters", "x\n", 1, 1},
+        {"CR LF between words", "ab cd\r\n", 1, 2}, {"& before every letter", "&x", 0, 0},
+        {"&& between letters", "x&&", 0, 0},
+    };
+    constexpr qsizetype kBodyBytes = 1900;
+    constexpr int kLines = 50;
+    const int narrowBodyWidth = int(Advance(u"ab cd"_s)) - 1;
+    ASSERT_GE(narrowBodyWidth, Advance(u"cd"_s));
+    for (const auto& c : cases) {
+        const QByteArray body = c.pattern.repeated(kBodyBytes / c.pattern.size());
+        const int patterns = int(body.size() / c.pattern.size());
+        auto pane = ShownPane(700);
+        for (int i = 0; i < kLines; ++i) {
+            pane->AddChatLine(1, "head\r" + body);
+        }
+        QApplication::processEvents();  // the scroll bar comes from the event loop
+        // No more than the body's own bytes, and a few dozen for the line itself.
+        EXPECT_LE(pane->LayoutBytes(), std::size_t(kLines * (body.size() + 64))) << c.name;
+
+        // The body's last pattern ends in a line break or not, so the lines are one more.
+        const auto height = [&](int textLinesPerPattern) {
+            return std::max(
+                MessageLineDelegate::kMinimumHeight,
+                (patterns * textLinesPerPattern + 1) * QFontInfo(SongTi12()).pixelSize() +
+                    MessageLineDelegate::kBodyMargin);
+        };
+        EXPECT_EQ(pane->visualRect(Row(*pane, 0)).height(), height(c.textLinesWide)) << c.name;
+        pane->resize(pane->width() - pane->viewport()->width() +
+                         MessageLineDelegate::kBodyOffset.x() + narrowBodyWidth,
+                     300);
+        ASSERT_EQ(pane->viewport()->width() - MessageLineDelegate::kBodyOffset.x(),
+                  narrowBodyWidth);
+        EXPECT_EQ(pane->visualRect(Row(*pane, 0)).height(), height(c.textLinesNarrow)) << c.name;
+    }
 }
 
 TEST(MessagePaneTest, FontChangeLaysTheLinesOutAgain) {

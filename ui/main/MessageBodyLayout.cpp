@@ -8,17 +8,101 @@
 
 namespace lanchat {
 
+namespace {
+
+// Pen positions are kept in 1/64 pixels, the resolution of the font's advances.
+constexpr int kSubpixels = 64;
+
+// Follows the stops of one paragraph and tells where its text lines end at a width: a line
+// takes the stops whose ink fits, and at least one.
+class LineBreaker {
+  public:
+    explicit LineBreaker(int width) : width_(std::int64_t(width) * kSubpixels) {}
+
+    // Whether a text line ends at the stop before this one.
+    bool EndsLineBefore(const WrapStop& stop) {
+        const bool ends = lineHasStop_ && stop.inkX - lineStart_ > width_;
+        if (ends) {
+            lineStart_ = previousX_;
+        }
+        lineHasStop_ = true;
+        previousX_ = stop.x;
+        return ends;
+    }
+
+  private:
+    std::int64_t width_;
+    std::int64_t lineStart_ = 0;
+    std::int64_t previousX_ = 0;
+    bool lineHasStop_ = false;
+};
+
+// A packed stop is a variable-length number (7 bits a byte, low bits first): its advance from
+// the stop before (or from the paragraph's start) shifted left by 3, bit 0 set on a
+// paragraph's first stop, bits 1-2 the width of its trailing spaces: none, the same as the
+// last one given, or given by a second number that follows.
+enum SpaceWidth : std::uint64_t { kNoSpace = 0, kSameSpace = 1, kSpaceFollows = 2 };
+constexpr std::uint64_t kStartsParagraph = 1;
+
+void Pack(std::uint64_t value, std::vector<std::uint8_t>* bytes) {
+    while (value >= 0x80) {
+        bytes->push_back(std::uint8_t(value | 0x80));
+        value >>= 7;
+    }
+    bytes->push_back(std::uint8_t(value));
+}
+
+std::uint64_t Unpack(const std::uint8_t** next) {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = *(*next)++;
+        value |= std::uint64_t(byte & 0x7f) << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+}  // namespace
+
 PaneFont::PaneFont(const QFont& paneFont)
     : font(paneFont), metrics(paneFont), pitch(QFontInfo(paneFont).pixelSize()) {
     const qreal glyphHeight = metrics.ascent() + metrics.descent();
     baseline = glyphHeight > 0 ? qRound(pitch * metrics.ascent() / glyphHeight) : pitch;
 }
 
+int MessageBodyWrap::LineCount(int width) const {
+    int count = singleLineParagraphs_;
+    LineBreaker breaker(width);
+    std::int64_t x = 0;
+    std::int64_t spaceWidth = 0;
+    const std::uint8_t* next = packedStops_.data();
+    while (next != packedStops_.data() + packedStops_.size()) {
+        const std::uint64_t code = Unpack(&next);
+        const std::uint64_t space = code >> 1 & 3;
+        if (space == kSpaceFollows) {
+            spaceWidth = std::int64_t(Unpack(&next));
+        }
+        if ((code & kStartsParagraph) != 0) {
+            breaker = LineBreaker(width);
+            x = 0;
+            ++count;
+        }
+        x += std::int64_t(code >> 3);
+        count += int(breaker.EndsLineBefore({x, space == kNoSpace ? x : x - spaceWidth}));
+    }
+    return count;
+}
+
+std::size_t MessageBodyWrap::Bytes() const {
+    return sizeof(*this) + packedStops_.capacity();
+}
+
 MessageBodyLayout::MessageBodyLayout(QStringView body, const PaneFont& font) {
     Paragraph paragraph;
     bool underlineNext = false;
     const auto finishParagraph = [&] {
-        AddBreaks(&paragraph, font.metrics);
+        AddStops(&paragraph, font.metrics);
         paragraphs_.push_back(std::move(paragraph));
         paragraph = {};
         underlineNext = false;
@@ -48,55 +132,55 @@ MessageBodyLayout::MessageBodyLayout(QStringView body, const PaneFont& font) {
     finishParagraph();
 }
 
-void MessageBodyLayout::AddBreaks(Paragraph* paragraph, const QFontMetricsF& metrics) {
+void MessageBodyLayout::AddStops(Paragraph* paragraph, const QFontMetricsF& metrics) {
     const QString& text = paragraph->text;
-    std::vector<float> penX(text.size() + 1);
+    std::vector<std::int64_t> penX(text.size() + 1);
     qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        x += metrics.horizontalAdvance(text[i]);
-        penX[i + 1] = float(x);
+        // Never backwards, so that the ink ends grow along the paragraph.
+        x += std::max<qreal>(metrics.horizontalAdvance(text[i]), 0);
+        penX[i + 1] = std::llround(x * kSubpixels);
     }
-    paragraph->breaks.push_back({0, 0, 0});
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
     for (qsizetype position = finder.toNextBoundary(); position > 0;
          position = finder.toNextBoundary()) {
+        const qsizetype previous = paragraph->positions.empty() ? 0 : paragraph->positions.back();
         qsizetype inkEnd = position;
-        while (inkEnd > paragraph->breaks.back().position && text[inkEnd - 1].isSpace()) {
+        while (inkEnd > previous && text[inkEnd - 1].isSpace()) {
             --inkEnd;
         }
-        paragraph->breaks.push_back({int(position), penX[position], penX[inkEnd]});
+        paragraph->stops.push_back({penX[position], penX[inkEnd]});
+        paragraph->positions.push_back(int(position));
     }
 }
 
-std::size_t MessageBodyLayout::LineEnd(const Paragraph& paragraph, std::size_t start, int width) {
-    const std::vector<Break>& breaks = paragraph.breaks;
-    const std::size_t last = breaks.size() - 1;
-    if (start == last) {
-        return last;  // an empty paragraph is one empty line
-    }
-    // The ink ends grow along the paragraph, so the ones that fit come first.
-    const float lineStart = breaks[start].x;
-    const auto beyond = std::partition_point(
-        breaks.begin() + start + 1, breaks.end(),
-        [&](const Break& end) { return end.inkX - lineStart <= float(width); });
-    const std::size_t lastFitting = std::size_t(beyond - breaks.begin()) - 1;
-    return std::max(lastFitting, start + 1);
-}
-
-int MessageBodyLayout::LineCount(int width) const {
-    if (width != countedWidth_) {
-        int count = 0;
-        for (const Paragraph& paragraph : paragraphs_) {
-            std::size_t start = 0;
-            do {
-                start = LineEnd(paragraph, start, width);
-                ++count;
-            } while (start < paragraph.breaks.size() - 1);
+MessageBodyWrap MessageBodyLayout::Wrap() const {
+    MessageBodyWrap wrap;
+    std::vector<std::uint8_t> packed;
+    std::int64_t statedSpace = 0;
+    for (const Paragraph& paragraph : paragraphs_) {
+        if (paragraph.stops.size() <= 1) {
+            ++wrap.singleLineParagraphs_;
+            continue;
         }
-        countedWidth_ = width;
-        lineCount_ = count;
+        std::uint64_t flags = kStartsParagraph;
+        std::int64_t previousX = 0;
+        for (const WrapStop& stop : paragraph.stops) {
+            const std::int64_t space = stop.x - stop.inkX;
+            const SpaceWidth kind = space == 0             ? kNoSpace
+                                    : space == statedSpace ? kSameSpace
+                                                           : kSpaceFollows;
+            Pack(std::uint64_t(stop.x - previousX) << 3 | kind << 1 | flags, &packed);
+            if (kind == kSpaceFollows) {
+                Pack(std::uint64_t(space), &packed);
+                statedSpace = space;
+            }
+            previousX = stop.x;
+            flags = 0;
+        }
     }
-    return lineCount_;
+    wrap.packedStops_.assign(packed.begin(), packed.end());
+    return wrap;
 }
 
 void MessageBodyLayout::Draw(QPainter* painter, const QRect& rect, const PaneFont& font) const {
@@ -110,15 +194,21 @@ void MessageBodyLayout::Draw(QPainter* painter, const QRect& rect, const PaneFon
         QTextLayout layout(paragraph.text, font.font);
         layout.setFormats(paragraph.underlines);
         layout.beginLayout();
-        std::size_t start = 0;
-        do {
-            const std::size_t end = LineEnd(paragraph, start, rect.width());
+        int lineStart = 0;
+        const auto addLine = [&](int lineEnd) {
             QTextLine line = layout.createLine();
-            line.setNumColumns(paragraph.breaks[end].position - paragraph.breaks[start].position);
+            line.setNumColumns(lineEnd - lineStart);
             line.setPosition(QPointF(0, lineTop + font.baseline - line.ascent()));
             lineTop += font.pitch;
-            start = end;
-        } while (start < paragraph.breaks.size() - 1);
+            lineStart = lineEnd;
+        };
+        LineBreaker breaker(rect.width());
+        for (std::size_t stop = 0; stop < paragraph.stops.size(); ++stop) {
+            if (breaker.EndsLineBefore(paragraph.stops[stop])) {
+                addLine(paragraph.positions[stop - 1]);
+            }
+        }
+        addLine(paragraph.positions.empty() ? 0 : paragraph.positions.back());
         layout.endLayout();
         layout.draw(painter, rect.topLeft());
     }

@@ -5,6 +5,11 @@
 // line feed or the two together start a new line, and lines break at word boundaries so
 // that they fit the width. Character advances and break points are worked out once, so
 // that laying the body out at another width needs no font work.
+//
+// A pane keeps for every line only the break points that can matter at some width (a
+// MessageBodyWrap), a few bytes for each place where a body may wrap; the text to draw is
+// laid out when the line is drawn. A body of many short text lines or of many "&" thus
+// costs no string and text formats for each of them while it is not drawn.
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -12,7 +17,8 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class QPainter;
@@ -32,41 +38,54 @@ struct PaneFont {
     int baseline;  // from a text line's top to its baseline
 };
 
+// A place after a paragraph's start where a text line may end: the pen position there, and
+// the pen position before the spaces that precede it (where the line's ink ends). In 1/64
+// pixels, the resolution of the font's advances, so that they add up exactly.
+struct WrapStop {
+    std::int64_t x;
+    std::int64_t inkX;
+};
+
+// The number of text lines of a body at any width. A paragraph with at most one stop is one
+// text line at every width and is only counted; the stops of the others are packed into a
+// few bytes each (see the encoding in the source).
+class MessageBodyWrap {
+  public:
+    int LineCount(int width) const;
+
+    // The memory this keeps, its own size included.
+    std::size_t Bytes() const;
+
+  private:
+    friend class MessageBodyLayout;
+
+    std::vector<std::uint8_t> packedStops_;
+    int singleLineParagraphs_ = 0;
+};
+
 class MessageBodyLayout {
   public:
     MessageBodyLayout(QStringView body, const PaneFont& font);
 
-    // The number of text lines at this width; remembered for the last width asked.
-    int LineCount(int width) const;
+    // What a pane keeps of this layout to measure the line at any width.
+    MessageBodyWrap Wrap() const;
 
     // Draws the lines from the rectangle's top-left corner, cut at its edges, with the
     // painter's pen.
     void Draw(QPainter* painter, const QRect& rect, const PaneFont& font) const;
 
   private:
-    // A place where a text line may end: the character position, the pen position there,
-    // and the pen position before the spaces that precede it (where the line's ink ends).
-    struct Break {
-        int position;
-        float x;
-        float inkX;
-    };
-
     // The text between two line breaks of the body.
     struct Paragraph {
         QString text;
         QList<QTextLayout::FormatRange> underlines;
-        std::vector<Break> breaks;  // the first is the paragraph's start
+        std::vector<WrapStop> stops;
+        std::vector<int> positions;  // the character position of each stop
     };
 
-    static void AddBreaks(Paragraph* paragraph, const QFontMetricsF& metrics);
-    // The break that ends the text line beginning at break `start`: the last one that fits,
-    // or the next one when not even the first word fits.
-    static std::size_t LineEnd(const Paragraph& paragraph, std::size_t start, int width);
+    static void AddStops(Paragraph* paragraph, const QFontMetricsF& metrics);
 
     std::vector<Paragraph> paragraphs_;
-    mutable int countedWidth_ = std::numeric_limits<int>::min();
-    mutable int lineCount_ = 0;
 };
 
 }  // namespace lanchat

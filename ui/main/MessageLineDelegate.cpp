@@ -23,7 +23,8 @@ QSize MessageLineDelegate::sizeHint(const QStyleOptionViewItem& option,
     if (model == nullptr) {
         return {};
     }
-    const int bodyLines = model->Body(index.row()).LineCount(PaneWidth(option) - kBodyOffset.x());
+    const int bodyLines =
+        model->BodyWrap(index.row()).LineCount(PaneWidth(option) - kBodyOffset.x());
     return {0, std::max(kMinimumHeight, bodyLines * model->Font().pitch + kBodyMargin)};
 }
 
@@ -58,7 +59,8 @@ void MessageLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     painter->setPen(kBodyColour);
-    model->Body(row).Draw(painter, rect.adjusted(kBodyOffset.x(), kBodyOffset.y(), 0, 0), font);
+    model->BodyLayout(row).Draw(painter, rect.adjusted(kBodyOffset.x(), kBodyOffset.y(), 0, 0),
+                                font);
 
     if (option.state.testFlag(QStyle::State_HasFocus) && option.widget != nullptr) {
         QStyleOptionFocusRect focus;

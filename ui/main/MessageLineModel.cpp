@@ -26,7 +26,7 @@ void MessageLineModel::Append(const QByteArray& line, const QImage* face) {
     }
     const int row = int(std::ssize(lines_));
     beginInsertRows({}, row, row);
-    lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_)});
+    lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap()});
     endInsertRows();
 }
 
@@ -37,7 +37,7 @@ void MessageLineModel::SetFont(const QFont& font) {
     emit layoutAboutToBeChanged();
     font_ = PaneFont(font);
     for (Line& line : lines_) {
-        line.body = MessageBodyLayout(DecodeCp936(BodyOf(line.text)), font_);
+        line.wrap = MessageBodyLayout(DecodeCp936(BodyOf(line.text)), font_).Wrap();
     }
     emit layoutChanged();
 }
@@ -45,6 +45,18 @@ void MessageLineModel::SetFont(const QFont& font) {
 QByteArrayView MessageLineModel::Head(int row) const {
     const QByteArray& text = lines_[row].text;
     return QByteArrayView(text).first(std::max<qsizetype>(text.indexOf('\r'), 0));
+}
+
+MessageBodyLayout MessageLineModel::BodyLayout(int row) const {
+    return MessageBodyLayout(DecodeCp936(BodyOf(lines_[row].text)), font_);
+}
+
+std::size_t MessageLineModel::WrapBytes() const {
+    std::size_t bytes = 0;
+    for (const Line& line : lines_) {
+        bytes += line.wrap.Bytes();
+    }
+    return bytes;
 }
 
 int MessageLineModel::rowCount(const QModelIndex& parent) const {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The lines of one message pane, oldest first: each a chat line text (head, carriage
-// return, body, in code page 936) with its face picture and the layout of its body.
+// return, body, in code page 936) with its face picture and the break points of its body.
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -32,7 +32,11 @@ class MessageLineModel : public QAbstractListModel {
     // The text before the first carriage return; empty when there is none.
     QByteArrayView Head(int row) const;
     const QImage* Face(int row) const { return lines_[row].face; }
-    const MessageBodyLayout& Body(int row) const { return lines_[row].body; }
+    const MessageBodyWrap& BodyWrap(int row) const { return lines_[row].wrap; }
+    // The body laid out for drawing; made afresh on each call.
+    MessageBodyLayout BodyLayout(int row) const;
+    // The memory the break points of all lines take.
+    std::size_t WrapBytes() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // The display text is the body as the clipboard gets it: "&" and carriage returns
@@ -43,7 +47,7 @@ class MessageLineModel : public QAbstractListModel {
     struct Line {
         QByteArray text;
         const QImage* face;
-        MessageBodyLayout body;
+        MessageBodyWrap wrap;
     };
 
     PaneFont font_;

@@ -47,6 +47,10 @@ int MessagePane::LineCount() const {
     return model_->rowCount();
 }
 
+std::size_t MessagePane::LayoutBytes() const {
+    return model_->WrapBytes();
+}
+
 QRect MessagePane::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= std::ssize(bottoms_)) {
         return {};

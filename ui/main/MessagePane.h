@@ -33,6 +33,9 @@ class MessagePane : public QAbstractItemView {
     void SetBackgroundTile(const QImage* tile);
 
     int LineCount() const;
+    // The memory the pane keeps to lay its lines out: their break points, a few bytes for each
+    // place where a body may wrap; the text to draw is laid out anew when a line is drawn.
+    std::size_t LayoutBytes() const;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
