@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -58,8 +58,9 @@ std::vector<ErrorBox> ErrorBoxesOnScreen() {
     return boxes;
 }
 
+// Without running the event loop, which would let the fixture's clicker in.
 void ClickOk(QMessageBox* box) {
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    box->button(QMessageBox::Ok)->click();
 }
 
 // The main window on fake network and desktop hosts.
@@ -101,7 +102,7 @@ class MainWindowTest : public ::testing::Test {
                 ClickOk(box);
             }
         });
-        boxClicker_.start(500);
+        boxClicker_.start(2000);
     }
 
     void Receive(const QByteArray& from, const QByteArray& nickname, quint8 kind,
