@@ -49,8 +49,9 @@ IDLE_GOAL_PERCENT = 0.1
 class Program:
     """A copy of lanchat in a folder of its own, with its settings file and runtime folder."""
 
-    def __init__(self, session, build, work):
+    def __init__(self, session, build, work, environment=()):
         self.session = session
+        self.environment = list(environment)  # NAME=value, for every start
         self.folder = os.path.join(work, "program")
         self.runtime = os.path.join(self.folder, "runtime")
         os.makedirs(self.runtime, mode=0o700)
@@ -66,7 +67,7 @@ class Program:
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", multihost.namespace(PROGRAM_HOST), "env",
              f"DISPLAY={self.session.display}", f"XDG_RUNTIME_DIR={self.runtime}", "LANG=C.UTF-8",
-             self.executable],
+             *self.environment, self.executable],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
@@ -151,8 +152,8 @@ def source_address(n):
     return ".".join(str(value >> shift & 255) for shift in (24, 16, 8, 0))
 
 
-def prepare_flood_addresses():
-    commands = "".join(f"addr add {source_address(n)}/32 dev eth0\n" for n in range(PARTICIPANTS))
+def prepare_flood_addresses(count=PARTICIPANTS):
+    commands = "".join(f"addr add {source_address(n)}/32 dev eth0\n" for n in range(count))
     subprocess.run(["ip", "-n", multihost.namespace(FLOOD_HOST), "-batch", "-"],
                    input=commands.encode(), check=True)
     # A route back to them, so they pass the program host's reverse-path filter where it is on.
@@ -160,14 +161,15 @@ def prepare_flood_addresses():
                   "dev", "eth0")
 
 
-def flood_command(build, *what):
+def flood_command(build, *what, count=PARTICIPANTS):
     return ["ip", "netns", "exec", multihost.namespace(FLOOD_HOST),
             os.path.join(build, "bench", "flood_sender"), multihost.address(PROGRAM_HOST),
-            FIRST_SOURCE, str(PARTICIPANTS), *what]
+            FIRST_SOURCE, str(count), *what]
 
 
-def flood(build, *what):
-    subprocess.run(flood_command(build, *what), check=True, timeout=300)
+def flood(build, *what, count=PARTICIPANTS):
+    subprocess.run(flood_command(build, *what, count=count), check=True, timeout=300,
+                   stdout=subprocess.DEVNULL)
 
 
 def receive_buffers():
@@ -186,7 +188,8 @@ def busy_window_flood(build, pid):
     dropped = chat_sockets(pid)[1]
     read = multihost.udp_datagrams_read(PROGRAM_HOST)
     lines_each = BUSY_RATE * BUSY_SECONDS // 2
-    sender = subprocess.Popen(flood_command(build, "lines", str(lines_each), str(BUSY_RATE)))
+    sender = subprocess.Popen(flood_command(build, "lines", str(lines_each), str(BUSY_RATE)),
+                              stdout=subprocess.DEVNULL)
     time.sleep((BUSY_SECONDS - 1) / 2)
     os.kill(pid, signal.SIGSTOP)
     time.sleep(1)
@@ -198,10 +201,9 @@ def busy_window_flood(build, pid):
             multihost.udp_datagrams_read(PROGRAM_HOST) - read)
 
 
-def count_is_confirmed(session, main_window, peer):
-    """Whether the program lists all the flood's participants, after its own entry and the
-    peer's. From the list's last row, PARTICIPANTS - 1 rows up must be the first participant:
-    the program aims a line at it, and the peer prints whom the line was aimed at."""
+def send_aimed_line(session, main_window, text, *presses):
+    """Types a line into the entry line and sends it with Return, aimed at the participant that
+    the presses, (key, times) each, select in the list from its first row."""
     geometry = dict(line.split("=") for line in
                     session.xdotool("getwindowgeometry", "--shell", main_window).stdout.split())
     x, y, height = int(geometry["X"]), int(geometry["Y"]), int(geometry["HEIGHT"])
@@ -209,14 +211,22 @@ def count_is_confirmed(session, main_window, peer):
     # The skinned frame's client area starts at (10, 36), and the list's rows are 36 high.
     session.xdotool("mousemove", str(x + 80), str(y + 36 + 18), "click", "1")
     time.sleep(0.3)
-    session.xdotool("key", "End")
-    session.xdotool("key", "--repeat", str(PARTICIPANTS - 1), "--repeat-delay", "5", "Up")
+    session.xdotool("key", "Home")  # the click hit the top row in view, maybe not the first
+    for key, times in presses:
+        session.xdotool("key", "--repeat", str(times), "--repeat-delay", "5", key)
     time.sleep(0.5)
     # The entry line lies in the send bar above the status line.
     session.xdotool("mousemove", str(x + 173 + 110), str(y + height - 33 - 18), "click", "1")
     time.sleep(0.3)
-    session.xdotool("type", "--delay", "20", "counting")
+    session.xdotool("type", "--delay", "20", text)
     session.xdotool("key", "Return")
+
+
+def count_is_confirmed(session, main_window, peer):
+    """Whether the program lists all the flood's participants, after its own entry and the
+    peer's. From the list's last row, PARTICIPANTS - 1 rows up must be the first participant:
+    the program aims a line at it, and the peer prints whom the line was aimed at."""
+    send_aimed_line(session, main_window, "counting", ("End", 1), ("Up", PARTICIPANTS - 1))
     aimed = f"{NICKNAME}[{multihost.address(PROGRAM_HOST)}] 对 {FIRST_SOURCE} 说:"
     return multihost.wait_until(lambda: any(head.endswith(aimed) and body == "counting"
                                             for _, _, _, head, body in peer.lines()), 5)
@@ -302,19 +312,14 @@ def measure(build, runs, screenshot, stack):
            "goal: none lost", lost == 0)
 
 
-def remove_namespaces():
-    for host in [PROGRAM_HOST, PEER_HOST, FLOOD_HOST, "br"]:
+def remove_namespaces(hosts=(PROGRAM_HOST, PEER_HOST, FLOOD_HOST)):
+    for host in [*hosts, "br"]:
         subprocess.run(["ip", "netns", "del", multihost.namespace(host)], capture_output=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build", nargs="?", default="build", help="build directory (default: build)")
-    parser.add_argument("--runs", type=int, default=5, help="start-ups to time (default: 5)")
-    parser.add_argument("--screenshot", help="save the flooded desktop here (PNG)")
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+def prepare(build):
+    """Checks that the machine and the build hold what a measurement needs, and points the
+    multi-host helpers at the build."""
     if os.geteuid() != 0:
         sys.exit("needs root, for the network namespaces")
     if tools_missing():
@@ -326,6 +331,17 @@ def main():
     multihost.PEER = os.path.join(build, "tools", "lanchat-peer")
     # A terminated run unwinds like a failed one, so nothing is left behind.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build", help="build directory (default: build)")
+    parser.add_argument("--runs", type=int, default=5, help="start-ups to time (default: 5)")
+    parser.add_argument("--screenshot", help="save the flooded desktop here (PNG)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    prepare(build)
     print(f"lanchat: {os.path.join(build, 'app', 'lanchat')}, {args.runs} start-ups", flush=True)
     with contextlib.ExitStack() as stack:
         measure(build, args.runs, args.screenshot, stack)
