@@ -176,8 +176,9 @@ class FloodRun:
     def cause(self, at):
         ticks = [(tick - 0.1, tick + 1, "at a presence tick") for tick in
                  self.listener.presence_times(at - 1)]
-        return next((what for start, end, what in self.events + ticks if start <= at <= end),
-                    "by itself")
+        # The flood first, then the ticks (the expiry pass runs in one), then the lines typed.
+        return next((what for start, end, what in self.events[:1] + ticks + self.events[1:]
+                     if start <= at <= end), "by itself")
 
     def aim(self, main_window, text, *presses):
         """When a line sent after the presses in the list went, and whom the listener heard it
