@@ -54,8 +54,6 @@ class TKWForm : public QDialog {
     // Places a normal window, its frame included, over the screen's work area less the
     // margin on every side.
     void FitWorkArea(int margin);
-    // The window manager's frame around the client area; none before it is framed.
-    QMargins FrameMargins() const;
 
     // Panels become the face colour; edit boxes and lists the window colour with the font
     // colour, whatever the desktop's colour scheme.
@@ -90,6 +88,8 @@ class TKWForm : public QDialog {
     void ClearSizeMode();
     void CaptionMouseDown(QMouseEvent* event);
     void CaptionMouseMove(const QPoint& globalPosition);
+    // The window manager's frame around the client area; none before it is framed.
+    QMargins FrameMargins() const;
     // Redoes a pending fit once the window manager has framed the window.
     void CheckFrame();
     // Interactive move (mode 0) or resize from an edge: the window manager's when there is

@@ -22,9 +22,6 @@ class QtTrayHost final : public TrayHost {
     // tray, the activation that is the only gesture a StatusNotifierItem host reports.
     static bool AsksForWindow(QSystemTrayIcon::ActivationReason reason, TrayProtocol protocol);
 
-    TrayProtocol Protocol() const { return protocol_; }
-    QSystemTrayIcon& Icon() { return icon_; }
-
   private:
     // Asks the session bus, without waiting, the question Qt asks to choose its tray.
     void LearnProtocol();
