@@ -65,9 +65,7 @@ void ChatRoom::StopNetwork() {
 }
 
 void ChatRoom::RemoveAllPeers() {
-    for (int i = peers_.Count() - 1; i >= 1; --i) {
-        RemovePeer(i);
-    }
+    RemovePeersWhere([](const TChatUser&) { return true; });
 }
 
 bool ChatRoom::SendData(QByteArrayView data, const QByteArray& host) {
@@ -87,17 +85,15 @@ void ChatRoom::tmrUpdateTimer() {
         return;  // a failed announcement ends the tick before the expiry pass
     }
     const int seconds = ExpirySeconds();
-    // Downwards, so removing an entry leaves the indexes still to visit valid.
-    for (int i = peers_.Count() - 1; i >= 1; --i) {
-        if (peers_.RecordAt(i).IsExpired(seconds)) {
-            RemovePeer(i);
-        }
-    }
+    RemovePeersWhere([seconds](const TChatUser& peer) { return peer.IsExpired(seconds); });
 }
 
-void ChatRoom::RemovePeer(int index) {
-    AddSystemLine(peers_.RecordAt(index).Nickname + LeaveNotice());
-    peers_.Delete(index);
+void ChatRoom::RemovePeersWhere(const std::function<bool(const TChatUser&)>& leaving) {
+    const std::vector<std::unique_ptr<TChatUser>> gone = peers_.DeleteWhere(leaving);
+    // The last to have joined is the first to be seen leaving.
+    for (auto peer = gone.rbegin(); peer != gone.rend(); ++peer) {
+        AddSystemLine((*peer)->Nickname + LeaveNotice());
+    }
 }
 
 void ChatRoom::AddSystemLine(const QByteArray& text) {

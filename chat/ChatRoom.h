@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 #include "chat/ChatEndpoint.h"
 #include "chat/ChatRoomWindow.h"
@@ -32,7 +33,7 @@ class ChatRoom : public QObject {
     // Stops announcing and closes the endpoint; nothing tells the others, they notice
     // the silence.
     void StopNetwork();
-    // Removes every peer, last first, with leave notices.
+    // Removes every peer, with leave notices, last first.
     void RemoveAllPeers();
 
     // The presence tick: announce, then drop everyone silent for longer than three intervals.
@@ -51,7 +52,6 @@ class ChatRoom : public QObject {
 
     // False when the send failed (the error has been shown).
     bool AnnouncePresence();
-    void RemovePeer(int index);
     void AddSystemLine(const QByteArray& text);
 
     bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
@@ -60,6 +60,8 @@ class ChatRoom : public QObject {
     static QByteArray WelcomeText();
 
   private:
+    // One pass over the list, then a leave notice for each removed peer.
+    void RemovePeersWhere(const std::function<bool(const TChatUser&)>& leaving);
     bool SendData(QByteArrayView data, const QByteArray& host);
     // Finds or adds the sender's entry and refreshes it; its index.
     int AdmitSender(const TChatMessage& message, const QByteArray& source);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +29,9 @@ class PeerTable : public QAbstractListModel {
     explicit PeerTable(QObject* parent = nullptr);
     ~PeerTable() override;
 
-    int Count() const { return static_cast<int>(entries_.size()); }
+    int Count() const { return static_cast<int>(entries_.size()) - (gapEnd_ - gapBegin_); }
 
-    // The first entry whose address is exactly this text, or -1.
+    // The first entry whose address is exactly this text, or -1. O(log n).
     int IndexOf(QByteArrayView address) const;
 
     const QByteArray& AddressAt(int index) const;
@@ -45,6 +46,13 @@ class PeerTable : public QAbstractListModel {
     // the same participant, or goes when its entry does.
     void Delete(int index);
 
+    // Deletes every participant the test picks, in one pass that moves each remaining entry
+    // once, so that dropping a crowd costs O(n) rather than O(n) per participant. Returns the
+    // deleted records in list order. The model reports one removal per run of adjacent
+    // entries; the selection stays on its participant or goes with its entry.
+    std::vector<std::unique_ptr<TChatUser>> DeleteWhere(
+        const std::function<bool(const TChatUser&)>& doomed);
+
     // -1 when nothing is selected.
     int SelectedIndex() const;
     // -1 clears the selection.
@@ -58,13 +66,26 @@ class PeerTable : public QAbstractListModel {
 
   private:
     struct Entry {
+        quint64 serial;  // rises with every append, so entries stay sorted by it
         QByteArray address;
         std::unique_ptr<TChatUser> record;
     };
 
+    // Where entry `index` is stored: past the gap a batch deletion leaves while it runs.
+    std::size_t Slot(int index) const;
+    const Entry& At(int index) const { return entries_[Slot(index)]; }
+    // Forgets one entry's serial; its address's next twin, if any, is found first from now.
+    void Unindex(const Entry& entry);
+
     std::vector<Entry> entries_;
-    // Address -> index of the first entry with it, so lookups stay cheap in a big room.
-    QHash<QByteArray, int> firstIndexOf_;
+    // During DeleteWhere, entries_[gapBegin_, gapEnd_) hold nothing: the ones before are the
+    // list's first entries, the ones after follow them. Empty otherwise.
+    int gapBegin_ = 0;
+    int gapEnd_ = 0;
+    quint64 nextSerial_ = 0;
+    // Address -> serials of the entries with it, oldest first (twins are rare), so that
+    // a lookup is a hash probe and a binary search, and a deletion never renumbers anything.
+    QHash<QByteArray, std::vector<quint64>> serialsOf_;
     QItemSelectionModel selection_;
 };
 

@@ -378,7 +378,11 @@ TEST_F(ChatRoomTest, AFailedSendKeepsTheTypedTextAndEchoesNothing) {
 TEST_F(ChatRoomTest, RemovingTheSelectedPeerSendsTheNextLineToEveryone) {
     AnnAndBobArePresent();
     peers_.Select(peers_.IndexOf(kAnn));
-    room_->RemovePeer(peers_.IndexOf(kAnn));
+    clock_.AdvanceMs(20'000);
+    Receive(kBob, "Bob");
+    clock_.AdvanceMs(20'000);
+    room_->tmrUpdateTimer();
+    ASSERT_EQ(peers_.IndexOf(kAnn), -1);
     EXPECT_EQ(peers_.SelectedIndex(), -1);
     window_.entry = "anyone?";
     room_->btnSendClick();

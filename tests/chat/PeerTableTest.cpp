@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <set>
 
 #include "chat/ChatMessage.h"
 #include "chat/PeerTable.h"
@@ -92,6 +93,45 @@ TEST_F(PeerTableTest, DeletingTheSelectedEntryLeavesNoSelection) {
     EXPECT_EQ(table_.SelectedIndex(), -1);
 }
 
+TEST_F(PeerTableTest, DeletingACrowdReportsEachRunOnceAndKeepsTheListConsistentMeanwhile) {
+    // Doomed entries: 2-3, 5, 7-9 of 1..9; the selection sits on 6.
+    for (int i = 1; i <= 9; ++i) {
+        Add("10.0.0." + QByteArray::number(i), QByteArray::number(i));
+    }
+    table_.Select(6);
+    const std::set<QByteArray> doomed{"2", "3", "5", "7", "8", "9"};
+    // What a view sees after each reported removal must be the list minus what was reported.
+    std::vector<std::pair<int, int>> runs;
+    std::vector<std::vector<QByteArray>> seen;
+    QObject::connect(&table_, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) {
+                         runs.emplace_back(first, last);
+                         seen.push_back(Addresses());
+                         EXPECT_EQ(table_.IndexOf("10.0.0.6"), table_.SelectedIndex());
+                     });
+
+    const auto deleted =
+        table_.DeleteWhere([&](const TChatUser& peer) { return doomed.contains(peer.Nickname); });
+
+    EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{2, 3}, {3, 3}, {4, 6}}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0],
+              (std::vector<QByteArray>{"255.255.255.255", "10.0.0.1", "10.0.0.4", "10.0.0.5",
+                                       "10.0.0.6", "10.0.0.7", "10.0.0.8", "10.0.0.9"}));
+    EXPECT_EQ(seen[2],
+              (std::vector<QByteArray>{"255.255.255.255", "10.0.0.1", "10.0.0.4", "10.0.0.6"}));
+    std::vector<QByteArray> names;
+    for (const auto& peer : deleted) {
+        names.push_back(peer->Nickname);
+    }
+    EXPECT_EQ(names, (std::vector<QByteArray>{"2", "3", "5", "7", "8", "9"}));
+    EXPECT_EQ(table_.IndexOf("10.0.0.5"), -1);
+    EXPECT_EQ(table_.IndexOf("10.0.0.6"), 3);
+    EXPECT_EQ(table_.SelectedIndex(), 3);
+    EXPECT_EQ(table_.data(table_.index(3), Qt::DisplayRole).toString(), u"6"_s);
+    EXPECT_EQ(Add("10.0.0.5"), 4);
+}
+
 TEST_F(PeerTableTest, LookupGivesTheFirstOfTwinAddresses) {
     Add("10.0.0.1", "first");
     Add("10.0.0.2");
@@ -108,8 +148,13 @@ TEST_F(PeerTableTest, IndexAgreesWithALinearScanThroughManyChanges) {
         Add("10.1." + QByteArray::number(random.bounded(8)) + "." + QByteArray::number(i % 300));
     }
     for (int round = 0; round < 600; ++round) {
-        if (table_.Count() > 1 && random.bounded(3) != 0) {
+        const int choice = random.bounded(8);
+        if (table_.Count() > 1 && choice < 5) {
             table_.Delete(1 + random.bounded(table_.Count() - 1));
+        } else if (choice == 5) {
+            const QByteArray octet = QByteArray::number(random.bounded(8));
+            table_.DeleteWhere(
+                [&](const TChatUser& peer) { return peer.Address.startsWith("10.1." + octet); });
         } else {
             Add("10.1.0." + QByteArray::number(random.bounded(300)));
         }
