@@ -3,6 +3,7 @@
 #include "chat/ChatMessage.h"
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "chat/ShownName.h"
 
 namespace lanchat {
 
@@ -90,15 +91,19 @@ void ChatRoom::tmrUpdateTimer() {
 
 void ChatRoom::RemovePeersWhere(const std::function<bool(const TChatUser&)>& leaving) {
     const std::vector<std::unique_ptr<TChatUser>> gone = peers_.DeleteWhere(leaving);
+    std::vector<QByteArray> notices;
+    notices.reserve(gone.size());
     // The last to have joined is the first to be seen leaving.
     for (auto peer = gone.rbegin(); peer != gone.rend(); ++peer) {
-        AddSystemLine((*peer)->Nickname + LeaveNotice());
+        notices.push_back(SystemLine(ShownName((*peer)->Nickname) + LeaveNotice()));
+    }
+    if (!notices.empty()) {
+        window_.AddChatLines(Pane::Public, kNoticeFace, notices);
     }
 }
 
-void ChatRoom::AddSystemLine(const QByteArray& text) {
-    window_.AddChatLine(Pane::Public, kNoticeFace,
-                        formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, text));
+QByteArray ChatRoom::SystemLine(const QByteArray& text) const {
+    return formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, text);
 }
 
 void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source) {
@@ -126,7 +131,8 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
         return known;
     }
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
-    AddSystemLine(message.Nickname + JoinNotice());
+    window_.AddChatLine(Pane::Public, kNoticeFace,
+                        SystemLine(ShownName(message.Nickname) + JoinNotice()));
     return added;
 }
 

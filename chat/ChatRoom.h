@@ -52,7 +52,6 @@ class ChatRoom : public QObject {
 
     // False when the send failed (the error has been shown).
     bool AnnouncePresence();
-    void AddSystemLine(const QByteArray& text);
 
     bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
     int ExpirySeconds() const { return tmrUpdate_.interval() * 3 / 1000; }
@@ -60,6 +59,8 @@ class ChatRoom : public QObject {
     static QByteArray WelcomeText();
 
   private:
+    // A notice of the program itself, formatted for the public pane.
+    QByteArray SystemLine(const QByteArray& text) const;
     // One pass over the list, then a leave notice for each removed peer.
     void RemovePeersWhere(const std::function<bool(const TChatUser&)>& leaving);
     bool SendData(QByteArrayView data, const QByteArray& host);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace lanchat {
 
@@ -18,6 +19,13 @@ class ChatRoomWindow {
     virtual ~ChatRoomWindow() = default;
 
     virtual void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) = 0;
+    // Many lines at once, as when a crowd leaves; a window may skip what its pane would
+    // drop at once anyway.
+    virtual void AddChatLines(Pane pane, qint32 faceIndex, const std::vector<QByteArray>& lines) {
+        for (const QByteArray& line : lines) {
+            AddChatLine(pane, faceIndex, line);
+        }
+    }
 
     // The entry line, in code page 936.
     virtual QByteArray EntryText() const = 0;

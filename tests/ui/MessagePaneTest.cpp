@@ -236,6 +236,37 @@ TEST(MessagePaneTest, NewLinePushesOutTheOldestAndIsSelectedInView) {
     EXPECT_TRUE(pane->viewport()->rect().contains(pane->visualRect(last)));
 }
 
+TEST(MessagePaneTest, ACrowdOfLinesIsOneInsertionOfWhatThePaneKeeps) {
+    auto pane = ShownPane(400);
+    for (int i = 0; i < 10; ++i) {
+        pane->AddChatLine(1, "head\rold " + QByteArray::number(i));
+    }
+    std::vector<QByteArray> crowd;
+    for (int i = 0; i < 5000; ++i) {
+        crowd.push_back("head\r" + QByteArray::number(i));
+    }
+    QSignalSpy inserted(pane->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(pane->model(), &QAbstractItemModel::rowsRemoved);
+
+    pane->AddChatLines(1, crowd);
+
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2999);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(pane->LineCount(), 3000);
+    EXPECT_EQ(Heights(*pane), std::vector<int>(3000, 40));
+    EXPECT_EQ(Row(*pane, 0).data().toString(), u"2000"_s);
+    const QModelIndex last = Row(*pane, 2999);
+    EXPECT_EQ(last.data().toString(), u"4999"_s);
+    EXPECT_EQ(pane->currentIndex(), last);
+    EXPECT_TRUE(pane->viewport()->rect().contains(pane->visualRect(last)));
+
+    pane->AddChatLines(1, std::vector<QByteArray>{"head\rone", "head\rtwo"});
+    EXPECT_EQ(Row(*pane, 0).data().toString(), u"2002"_s);
+    EXPECT_EQ(Row(*pane, 2999).data().toString(), u"two"_s);
+}
+
 TEST(MessagePaneTest, ClicksAndKeysMoveTheSelection) {
     auto pane = ShownPane(300, 200);
     for (int i = 0; i < 20; ++i) {

@@ -128,9 +128,16 @@ void TfrmMain::FormDestroy() {
     TKWAppMainFormA::FormDestroy();
 }
 
+MessagePane* TfrmMain::PaneOf(Pane pane) const {
+    return pane == Pane::Public ? pnlChat_->AllMessages() : pnlChat_->ForMe();
+}
+
 void TfrmMain::AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) {
-    (pane == Pane::Public ? pnlChat_->AllMessages() : pnlChat_->ForMe())
-        ->AddChatLine(faceIndex, line);
+    PaneOf(pane)->AddChatLine(faceIndex, line);
+}
+
+void TfrmMain::AddChatLines(Pane pane, qint32 faceIndex, const std::vector<QByteArray>& lines) {
+    PaneOf(pane)->AddChatLines(faceIndex, lines);
 }
 
 QByteArray TfrmMain::EntryText() const {

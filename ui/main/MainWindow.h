@@ -23,6 +23,7 @@ class QWidget;
 namespace lanchat {
 
 class ChatArea;
+class MessagePane;
 class ParticipantList;
 class PictureTables;
 class SelfPanel;
@@ -85,6 +86,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
 
     // ChatRoomWindow
     void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) override;
+    void AddChatLines(Pane pane, qint32 faceIndex, const std::vector<QByteArray>& lines) override;
     QByteArray EntryText() const override;
     void SetEntryText(const QByteArray& text) override;
     void ClearEntryAndFocus() override;
@@ -101,6 +103,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     void LayOutColumns();
     void OpenUserInfo(const QByteArray& address);
     void OpenErrorBox(const QString& message);
+    MessagePane* PaneOf(Pane pane) const;
 
     TChatUser& localUser_;
     const PictureTables& pictures_;

@@ -17,16 +17,24 @@ QByteArrayView BodyOf(QByteArrayView text) {
 MessageLineModel::MessageLineModel(const QFont& font, QObject* parent)
     : QAbstractListModel(parent), font_(font) {}
 
-void MessageLineModel::Append(const QByteArray& line, const QImage* face) {
-    if (std::ssize(lines_) >= kLineLimit) {
-        const int excess = int(std::ssize(lines_)) - kLineLimit + 1;
+void MessageLineModel::Append(std::span<const QByteArray> lines, const QImage* face) {
+    if (std::ssize(lines) > kLineLimit) {
+        lines = lines.last(kLineLimit);
+    }
+    const int excess = int(std::ssize(lines_) + std::ssize(lines)) - kLineLimit;
+    if (excess > 0) {
         beginRemoveRows({}, 0, excess - 1);
         lines_.erase(lines_.begin(), lines_.begin() + excess);
         endRemoveRows();
     }
-    const int row = int(std::ssize(lines_));
-    beginInsertRows({}, row, row);
-    lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap()});
+    if (lines.empty()) {
+        return;
+    }
+    const int first = int(std::ssize(lines_));
+    beginInsertRows({}, first, first + int(std::ssize(lines)) - 1);
+    for (const QByteArray& line : lines) {
+        lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap()});
+    }
     endInsertRows();
 }
 

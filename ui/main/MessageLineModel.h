@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QImage>
 #include <deque>
+#include <span>
 
 #include "ui/main/MessageBodyLayout.h"
 
@@ -21,9 +22,10 @@ class MessageLineModel : public QAbstractListModel {
 
     explicit MessageLineModel(const QFont& font, QObject* parent = nullptr);
 
-    // Appends a line; when the pane already holds kLineLimit lines the oldest go first.
+    // Appends lines with one face; when the pane would hold more than kLineLimit lines the
+    // oldest go first, in one removal, and lines that would go at once are never laid out.
     // The face picture belongs to the picture table and may be none.
-    void Append(const QByteArray& line, const QImage* face);
+    void Append(std::span<const QByteArray> lines, const QImage* face);
 
     // Lays every body out again for another font.
     void SetFont(const QFont& font);

@@ -31,7 +31,14 @@ MessagePane::MessagePane(const PictureTables& pictures, QWidget* parent)
 }
 
 void MessagePane::AddChatLine(qint32 faceIndex, const QByteArray& line) {
-    model_->Append(line, pictures_.Face(faceIndex));
+    AddChatLines(faceIndex, {&line, 1});
+}
+
+void MessagePane::AddChatLines(qint32 faceIndex, std::span<const QByteArray> lines) {
+    if (lines.empty()) {
+        return;
+    }
+    model_->Append(lines, pictures_.Face(faceIndex));
     const QModelIndex added = model_->index(model_->rowCount() - 1);
     setCurrentIndex(added);
     scrollTo(added);

@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QByteArray>
 #include <QImage>
+#include <span>
 #include <vector>
 
 #include "resources/PictureTables.h"
@@ -28,6 +29,8 @@ class MessagePane : public QAbstractItemView {
     // Line is a chat line text in code page 936: head, carriage return, body. A face
     // number outside the face table stores the line without a picture.
     void AddChatLine(qint32 faceIndex, const QByteArray& line);
+    // Lines with one face at once: one insertion, the last of them selected.
+    void AddChatLines(qint32 faceIndex, std::span<const QByteArray> lines);
 
     // The pane's background: the tile repeated, or the plain window colour for none.
     void SetBackgroundTile(const QImage* tile);
