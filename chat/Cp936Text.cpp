@@ -8,6 +8,19 @@ namespace lanchat {
 namespace {
 // Debian's Qt reaches GBK through ICU, which only answers to the name.
 constexpr const char* kCodecName = "GBK";
+
+// Opening an ICU converter costs more than converting a chat line, so each thread keeps one
+// of each; stateless, so no call sees what an earlier one left.
+QStringDecoder& Decoder() {
+    thread_local QStringDecoder decoder(kCodecName, QStringConverter::Flag::Stateless);
+    return decoder;
+}
+
+QStringEncoder& Encoder() {
+    thread_local QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
+    return encoder;
+}
+
 }  // namespace
 
 QString DecodeCp936(QByteArrayView bytes) {
@@ -15,8 +28,7 @@ QString DecodeCp936(QByteArrayView bytes) {
     // as U+FFFD like any other broken sequence.
     QByteArray terminated = bytes.toByteArray();
     terminated.append('\0');
-    QStringDecoder decoder(kCodecName, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(terminated);
+    QString text = Decoder().decode(terminated);
     text.chop(1);
     return text;
 }
@@ -29,8 +41,7 @@ QString DecodeCp936Lines(QByteArrayView bytes) {
 }
 
 QByteArray EncodeCp936(QStringView text) {
-    QStringEncoder encoder(kCodecName, QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
+    return Encoder().encode(text);
 }
 
 QByteArray Cp936FromUtf8(std::u8string_view utf8) {
