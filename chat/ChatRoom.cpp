@@ -50,6 +50,7 @@ bool ChatRoom::Start() {
     endpoint_.SetBinding(localUser_.Address);
     if (const std::optional<QString> error = endpoint_.Activate()) {
         window_.ShowError(*error);
+        joinPending_ = true;
         return false;
     }
     // Nothing is sent yet: the first announcement goes out at the first tick.
@@ -61,6 +62,7 @@ bool ChatRoom::Start() {
 }
 
 void ChatRoom::StopNetwork() {
+    joinPending_ = false;
     tmrUpdate_.stop();
     endpoint_.Deactivate();
 }
@@ -73,6 +75,13 @@ bool ChatRoom::SendData(QByteArrayView data, const QByteArray& host) {
     if (const std::optional<QString> error = endpoint_.Send(data, host)) {
         window_.ShowError(*error);
         return false;
+    }
+    // The port was held by another program at start: now that a send could bind it, join
+    // the room as a start would have, and announce at once rather than a tick later.
+    if (joinPending_) {
+        joinPending_ = false;
+        tmrUpdate_.start();
+        AnnouncePresence();
     }
     return true;
 }

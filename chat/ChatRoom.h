@@ -27,7 +27,8 @@ class ChatRoom : public QObject {
              int presenceIntervalMs = kPresenceIntervalMs, QObject* parent = nullptr);
 
     // Binds the local user's address, starts the presence timer and shows the welcome
-    // line. On a failed bind the error is shown and neither happens; returns false then.
+    // line. On a failed bind the error is shown and neither happens; returns false then,
+    // and the first later send that binds starts the timer and announces the local user.
     bool Start();
 
     // Stops announcing and closes the endpoint; nothing tells the others, they notice
@@ -75,6 +76,8 @@ class ChatRoom : public QObject {
     const LineFormatter& formatter_;
     const Clock& clock_;
     QTimer tmrUpdate_;
+    // Start could not bind; the first send that can joins the room.
+    bool joinPending_ = false;
 };
 
 }  // namespace lanchat

@@ -140,6 +140,30 @@ TEST_F(ChatRoomTest, FailedBindShowsTheErrorAndStartsNothing) {
     EXPECT_TRUE(window_.lines.empty());
 }
 
+TEST_F(ChatRoomTest, OnceTheHeldPortIsFreeTheFirstSendJoinsTheRoom) {
+    endpoint_.activateError = QStringLiteral("Address and port are already in use.");
+    ASSERT_FALSE(room_->Start());
+    window_.entry = "still there?";
+    room_->btnSendClick();
+    EXPECT_FALSE(room_->PresenceTimerActive());
+    EXPECT_TRUE(endpoint_.sent.empty());
+
+    endpoint_.activateError.reset();
+    window_.entry = "now?";
+    room_->btnSendClick();
+    ASSERT_EQ(endpoint_.sent.size(), 2u);
+    EXPECT_EQ(Decode(endpoint_.sent[0]).Text, "now?");
+    EXPECT_EQ(Decode(endpoint_.sent[1]).Kind, mkPresence);
+    EXPECT_EQ(endpoint_.sent[1].host, kAll);
+    EXPECT_TRUE(room_->PresenceTimerActive());
+
+    // Once stopped for good, a late send does not bring the announcements back.
+    room_->StopNetwork();
+    window_.entry = "bye";
+    room_->btnSendClick();
+    EXPECT_FALSE(room_->PresenceTimerActive());
+}
+
 TEST_F(ChatRoomTest, TickAnnouncesPresenceToEveryone) {
     room_->tmrUpdateTimer();
     ASSERT_EQ(endpoint_.sent.size(), 1u);

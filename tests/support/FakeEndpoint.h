@@ -26,7 +26,13 @@ class FakeEndpoint final : public ChatEndpoint {
     }
     void Deactivate() override { active = false; }
     bool IsActive() const override { return active; }
+    // Like the socket, a send binds first when nothing is bound yet.
     std::optional<QString> Send(QByteArrayView datagram, const QByteArray& host) override {
+        if (!active) {
+            if (std::optional<QString> error = Activate()) {
+                return error;
+            }
+        }
         if (sendError) {
             return sendError;
         }
