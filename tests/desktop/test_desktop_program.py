@@ -142,7 +142,7 @@ class RealProgram(unittest.TestCase):
     def setUpClass(cls):
         os.makedirs(SHOTS, exist_ok=True)
         cls.work = tempfile.mkdtemp(prefix="lanchat-desktop-")
-        cls.network = multihost.Network([1, 2, 3, 4])
+        cls.network = multihost.Network([1, 2, 3, 4, 5])
         cls.session = XSession()
         cls.peer = multihost.Peer(3)
         cls.listener = Listener(4)
@@ -317,6 +317,48 @@ class RealProgram(unittest.TestCase):
         self.shoot(main, "held-address-window")
         self.click_close_button(main)
         self.assertEqual(dave.process.wait(timeout=10), 0)
+
+    def test_5b_once_the_held_port_is_free_the_first_line_joins_the_room(self):
+        # Host 5's port is held by another program when Fay starts there.
+        fay_address = multihost.address(5)
+        holder = subprocess.Popen(
+            ["ip", "netns", "exec", multihost.namespace(5), sys.executable, "-c",
+             "import socket,time\n"
+             "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+             f"s.bind(('{fay_address}',6299))\n"
+             "print('held',flush=True)\n"
+             "time.sleep(600)\n"], stdout=subprocess.PIPE, text=True)
+        STARTED.append(holder)
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        fay = Program(self.session, 5, "Fay", self.work)
+        fay.process = fay.start()
+        self.assertTrue(XSession.wait_for(lambda: windows(self.session, "用户登录"), 20))
+        press(self.session, windows(self.session, "用户登录")[0], "Return")
+        self.assertTrue(XSession.wait_for(lambda: self.error_boxes(fay), 10), "no error box")
+        press(self.session, self.error_boxes(fay)[0][0], "Return")
+        self.assertTrue(XSession.wait_for(
+            lambda: any(width >= 500 for *_, width, _ in self.program_windows(fay)), 10), "no main window")
+        main = [w for w in self.program_windows(fay) if w[3] >= 500][0]
+
+        holder.kill()
+        holder.wait()
+        self.session.xdotool("windowactivate", "--sync", main[0])
+        time.sleep(0.3)
+        self.session.xdotool("type", "--delay", "20", "fay is here")
+        self.session.xdotool("key", "Return")
+        sent = time.monotonic()
+        try:
+            self.assertTrue(XSession.wait_for(lambda: "fay is here" in self.peer.bodies("public"), 5))
+            self.assertTrue(XSession.wait_for(
+                lambda: any(moment > sent for moment in self.listener.times_from(fay_address)), 10),
+                "Fay announced within 10 s of the line that bound the port")
+            # ...and goes on doing so at the presence rhythm.
+            first = min(moment for moment in self.listener.times_from(fay_address) if moment > sent)
+            self.assertTrue(XSession.wait_for(
+                lambda: any(moment > first + 9 for moment in self.listener.times_from(fay_address)), 12))
+        finally:
+            self.click_close_button(main)
+            fay.process.wait(timeout=10)
 
     def test_1b_main_windows_are_normal_windows_dialogs_are_dialogs_all_with_the_icon(self):
         for program in (self.alice, self.bob):
