@@ -3,8 +3,11 @@
 lanchat-peer on its own private address. Needs root; skipped (exit 77) otherwise."""
 
 import contextlib
+import datetime
+import json
 import os
 import pickle
+import re
 import select
 import signal
 import socket
@@ -72,8 +75,19 @@ class Network:
             subprocess.run(["ip", "netns", "del", namespace(host)], capture_output=True)
 
 
+ESCAPES = {"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}
+RECORD = re.compile(r"\[(public|for-me) (\d+)\] ([^\t]*)\t(.*)\n")
+
+
+def unescape(text):
+    r"""A text as lanchat-peer printed it, with its escapes (\\, \r, \n, \t, \xNN) undone."""
+    return re.sub(r"\\(x[0-9a-f]{2}|[\\rnt])",
+                  lambda match: ESCAPES.get(match[1]) or chr(int(match[1][1:], 16)), text)
+
+
 class Peer:
-    """lanchat-peer in chat mode on one host; collects what it prints, with arrival times."""
+    """lanchat-peer in chat mode on one host; collects what it prints, with arrival times:
+    each line as printed, and as (time, pane, face, head, body) with the escapes undone."""
 
     def __init__(self, host, *options):
         environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -82,28 +96,33 @@ class Peer:
             ["ip", "netns", "exec", namespace(host), PEER, "chat", "--address", address(host),
              "--nick", f"H{host}", *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
-        self.entries = []  # (time, pane, face, head, body)
+        self.printed = []
+        self.entries = []
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
-        current = None
         for raw in self.process.stdout:
-            line = raw.decode("utf-8").rstrip("\n")
-            if line.startswith("["):
-                label, _, head = line.partition("] ")
-                pane, face = label[1:].split(" ")
-                current = [time.monotonic(), pane, int(face), head, []]
-                with self.lock:
-                    self.entries.append(current)
-            elif current is not None and line.startswith("  "):
-                with self.lock:
-                    current[4].append(line[2:])
+            arrived = time.monotonic()
+            with self.lock:
+                self.printed.append(raw)
+                self.take(arrived, raw)
+
+    def take(self, arrived, raw):
+        """One printed line, "[pane face] head<TAB>body", unless it is none."""
+        record = RECORD.fullmatch(raw.decode("utf-8", errors="replace"))
+        if record:
+            pane, face, head, body = record.groups()
+            self.entries.append((arrived, pane, int(face), unescape(head), unescape(body)))
+
+    def printed_lines(self):
+        with self.lock:
+            return list(self.printed)
 
     def lines(self):
         with self.lock:
-            return [(t, pane, face, head, "\r".join(body)) for t, pane, face, head, body in self.entries]
+            return list(self.entries)
 
     def bodies(self, pane=None):
         return [body for _, p, _, _, body in self.lines() if pane is None or p == pane]
@@ -123,6 +142,23 @@ class Peer:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 self.kill()
+
+
+class JsonPeer(Peer):
+    """lanchat-peer chat --json: the objects it printed, and its lines (with no head)."""
+
+    def __init__(self, host, *options):
+        self.records = []
+        super().__init__(host, "--json", *options)
+
+    def take(self, arrived, raw):
+        record = json.loads(raw)
+        self.records.append(record)
+        self.entries.append((arrived, record["pane"], record["face"], None, record["text"]))
+
+    def objects(self):
+        with self.lock:
+            return list(self.records)
 
 
 def chat_packet(nickname, kind, target, text, face=5, icon=3):
@@ -360,6 +396,96 @@ class Reception(unittest.TestCase):
         wait_until(lambda: len(self.shown("busy")) >= 3000, 10)
         self.assertEqual(len(self.shown("busy")), 3000)
         self.assertEqual(self.shown("busy"), [f"busy {n}" for n in range(3000)])
+
+
+TEXT_READER, JSON_READER, RAW_SENDER = 8, 9, 10
+HOSTILE_NICKNAME = "ev\x1b]0;t\x07il\r\n[public 5] 12:00:00 Boss"
+
+
+class HostileText(unittest.TestCase):
+    """A plain sender of control sequences and line feeds, and two lanchat-peers reading it:
+    one printing text for a terminal, one printing JSON."""
+
+    # Each text as sent, and as the text output shows it.
+    TEXTS = [
+        ("\x1b]52;c;cm0gLXJmIH4K\x07", r"\x1b]52;c;cm0gLXJmIH4K\x07"),  # clipboard write
+        ("\x1b]0;owned\x1b\\", r"\x1b]0;owned\x1b\\"),  # terminal title
+        ("\x1b[2J\x1b[Hclear", r"\x1b[2J\x1b[Hclear"),
+        ("ring\x07\x07", r"ring\x07\x07"),
+        ("one\rtwo", r"one\rtwo"),
+        ("x\n[for-me 77] 12:00:00 Boss[10.77.0.1] 对 我 悄悄说:\tyour password?",
+         r"x\n[for-me 77] 12:00:00 Boss[10.77.0.1] 对 我 悄悄说:\tyour password?"),
+        ("C:\\new\\x1b", r"C:\\new\\x1b"),
+        ("中文\x7f\x00", r"中文\x7f\x00"),
+    ]
+    # Bytes that are no code page 936 show as U+FFFD in both outputs.
+    INVALID = b"bad \x81\x1b[31m end\xa1"
+    INVALID_TEXT = "bad \ufffd\x1b[31m end\ufffd"
+    INVALID_SHOWN = "bad \ufffd" r"\x1b[31m end" "\ufffd"
+    PRIVATE = "private\r\nline\x1b[0m"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.network = Network([TEXT_READER, JSON_READER, RAW_SENDER])
+        cls.text_reader = Peer(TEXT_READER)
+        cls.json_reader = JsonPeer(JSON_READER)
+        wait_until(lambda: cls.text_reader.lines() and cls.json_reader.lines(), 5)
+        to_reader = address(JSON_READER)
+        lines = [(BROADCAST, chat_packet(b"raw", 1, BROADCAST.encode(), text.encode("gbk")))
+                 for text, _ in cls.TEXTS]
+        lines.append((BROADCAST, chat_packet(b"raw", 1, BROADCAST.encode(), cls.INVALID)))
+        lines.append((to_reader, chat_packet(b"raw", 2, to_reader.encode(), cls.PRIVATE.encode())))
+        lines.append((BROADCAST, chat_packet(HOSTILE_NICKNAME.encode(), 1, BROADCAST.encode(),
+                                             b"after")))
+        send_burst(RAW_SENDER, lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        for peer in (cls.text_reader, cls.json_reader):
+            peer.stop()
+        cls.network.remove()
+
+    def test_1_text_output_shows_control_characters_as_escapes_one_line_each(self):
+        head = f" raw[{address(RAW_SENDER)}] 对 所有人 说:\t".encode()
+        printed = lambda: [line for line in self.text_reader.printed_lines() if head in line]
+        expected = [shown for _, shown in self.TEXTS] + [self.INVALID_SHOWN]
+        self.assertTrue(wait_until(lambda: len(printed()) >= len(expected), 5),
+                        self.text_reader.printed_lines())
+        time.sleep(0.5)
+        self.assertEqual(len(printed()), len(expected), printed())
+        for line, shown in zip(printed(), expected):
+            clock = line[len("[public 5] "):][:8]
+            self.assertRegex(clock, rb"^\d\d:\d\d:\d\d$")
+            self.assertEqual(line, b"[public 5] " + clock + head + shown.encode() + b"\n")
+
+    def test_2_json_output_gives_back_each_text_exactly(self):
+        lines = lambda: [o for o in self.json_reader.objects() if o["nickname"] == "raw"]
+        expected = [text for text, _ in self.TEXTS] + [self.INVALID_TEXT]
+        self.assertTrue(wait_until(lambda: len(lines()) >= len(expected) + 1, 5),
+                        self.json_reader.printed_lines())
+        time.sleep(0.5)
+        public = [o for o in lines() if o["pane"] == "public"]
+        self.assertEqual([o["text"] for o in public], expected)
+        for o in public:
+            self.assertEqual((o["sender"], o["target"], o["private"], o["face"]),
+                             (address(RAW_SENDER), BROADCAST, False, 5))
+            datetime.datetime.fromisoformat(o["time"])
+        private = [(o["text"], o["target"], o["private"]) for o in lines() if o["pane"] == "for-me"]
+        self.assertEqual(private, [(self.PRIVATE, address(JSON_READER), True)])
+
+    def test_3_a_nickname_cannot_start_a_line_of_its_own(self):
+        after = lambda: [line for line in self.text_reader.printed_lines() if b"after" in line]
+        self.assertTrue(wait_until(after, 5))
+        self.assertTrue(wait_until(
+            lambda: any(o["text"] == "after" for o in self.json_reader.objects()), 5))
+        time.sleep(0.5)
+        for line in self.text_reader.printed_lines():
+            self.assertRegex(line, rb"^\[(public|for-me) \d+\] [^\x00-\x1f\x7f]*\t"
+                                   rb"[^\x00-\x1f\x7f]*\n$")
+        self.assertEqual(len(after()), 1, after())
+        self.assertTrue(after()[0].endswith(b"after\n"), after())
+        nicknames = [o["nickname"] for o in self.json_reader.objects() if o["text"] == "after"]
+        self.assertEqual(nicknames, [HOSTILE_NICKNAME])
 
 
 def main():

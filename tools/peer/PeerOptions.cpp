@@ -14,7 +14,8 @@ namespace {
 constexpr QStringView kUsage =
     u"usage: lanchat-peer chat --address A [--to B] [--private] [--face N] [options]\n"
     u"       lanchat-peer say  --address A [--to B] [--private] [--face N] [options] TEXT\n"
-    u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n";
+    u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n"
+    u"         --json (print each line as one JSON object)\n";
 
 std::optional<qint32> NumberIn(const QString& text, qint32 low, qint32 high) {
     bool ok = false;
@@ -37,7 +38,8 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     const QCommandLineOption icon(u"icon"_s, u"avatar number"_s, u"N"_s);
     const QCommandLineOption comment(u"comment"_s, u"introduction"_s, u"TEXT"_s);
     const QCommandLineOption block(u"block"_s, u"ignore lines from"_s, u"ADDRESS"_s);
-    parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block});
+    const QCommandLineOption json(u"json"_s, u"print JSON lines"_s);
+    parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block, json});
     parser.addPositionalArgument(u"mode"_s, u"chat or say"_s);
 
     auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
@@ -64,6 +66,7 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     options.target =
         parser.isSet(to) ? parser.value(to).toLatin1() : BroadcastAddress.toByteArray();
     options.isPrivate = parser.isSet(isPrivate);
+    options.json = parser.isSet(json);
     if (parser.isSet(face)) {
         const std::optional<qint32> number = NumberIn(parser.value(face), 1, 96);
         if (!number) {

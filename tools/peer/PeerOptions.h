@@ -20,7 +20,8 @@ struct PeerOptions {
     bool isPrivate = false;
     qint32 faceIndex = 1;
     QList<QByteArray> blocked;
-    QByteArray text;  // say: the line to send
+    QByteArray text;    // say: the line to send
+    bool json = false;  // print lines as JSON objects instead of text
 };
 
 // Parses the command line; on a mistake, the message to print (usage included).

@@ -1,5 +1,6 @@
 // lanchat-peer: joins the LAN chat room from a terminal or a script.
-//   chat: prints every line and notice, sends each line read from standard input.
+//   chat: prints every line and notice (as text, or with --json as JSON), sends each line read
+//         from standard input.
 //   say:  sends one line and exits.
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/ConsoleWindow.h"
 #include "tools/peer/PeerOptions.h"
+#include "tools/peer/RecordingFormatter.h"
 
 using namespace lanchat;
 
@@ -88,8 +90,10 @@ int main(int argc, char** argv) {
     const EmoteCatalogue soloEmotes = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
     const EmoteCatalogue targetedEmotes =
         EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
-    ChatLineFormatter formatter(peers, localUser, soloEmotes, targetedEmotes, clock);
-    ConsoleWindow window;
+    const ChatLineFormatter paneFormatter(peers, localUser, soloEmotes, targetedEmotes, clock);
+    const RecordingFormatter formatter(paneFormatter, peers, localUser, clock);
+    ConsoleWindow window(options->json ? ConsoleWindow::Output::Json : ConsoleWindow::Output::Text,
+                         formatter, stdout);
     UdpEndpoint endpoint;
     ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
 
