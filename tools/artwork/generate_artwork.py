@@ -7,6 +7,7 @@ The output is the same on every run, so regenerating leaves git with nothing to 
 """
 
 import argparse
+import io
 import os
 import struct
 import sys
@@ -27,6 +28,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 PICTURES = os.path.join(ROOT, 'resources', 'pictures')
 SKIN = os.path.join(ROOT, 'resources', 'skin')
 LICENSES = os.path.join(ROOT, 'resources', 'LICENSES')
+# The program icon for the desktop's hicolor theme, installed with the package.
+DESKTOP_ICONS = os.path.join(ROOT, 'packaging', 'icons')
+DESKTOP_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 AVATAR_BYTES = 2238
 FACE_BYTES = 1566
@@ -53,6 +57,12 @@ def remove_strays(folder, written):
             os.remove(path)
 
 
+def png_bytes(picture):
+    out = io.BytesIO()
+    picture.save(out, 'PNG')
+    return out.getvalue()
+
+
 def generate():
     written = {}
     for n, (code_points, tone, kind, _) in enumerate(catalogue.AVATARS, 1):
@@ -69,6 +79,8 @@ def generate():
     write(PICTURES, 'sti1.ico', tray.tray_file(False), written)
     write(PICTURES, 'sti2.ico', tray.tray_file(True), written)
     write(PICTURES, 'MainIcon.ico', tray.main_icon_file(), written)
+    for size in DESKTOP_ICON_SIZES:
+        write(DESKTOP_ICONS, 'lanchat-%d.png' % size, png_bytes(tray.program_icon(size)), written)
 
     bar = skin.caption_bar()
     write(SKIN, 'SKINCAPBAR.bmp', bitmapfiles.bmp24_file(bar), written)
@@ -78,7 +90,7 @@ def generate():
     write(SKIN, 'BBCANCEL.bmp', bitmapfiles.bmp24_file(skin.glyph_pair('cancel')), written)
 
     write_licences(written)
-    for folder in (PICTURES, SKIN, LICENSES):
+    for folder in (PICTURES, SKIN, LICENSES, DESKTOP_ICONS):
         remove_strays(folder, written)
     return written
 
@@ -199,6 +211,8 @@ def check(written):
     check_icon(get(PICTURES, 'sti1.ico'), [(16, 4), (16, 8)])
     check_icon(get(PICTURES, 'sti2.ico'), [(16, 4), (16, 8)])
     check_icon(get(PICTURES, 'MainIcon.ico'), [(16, 4), (16, 8), (32, 4), (32, 8), (48, 8)])
+    for size in DESKTOP_ICON_SIZES:
+        check_png(get(DESKTOP_ICONS, 'lanchat-%d.png' % size), size)
     for name, side in (('bg01.bmp', 50), ('bg02.bmp', 100)):
         data = get(PICTURES, name)
         check_bmp(data, side, side, 8)
@@ -215,9 +229,16 @@ def check(written):
 
 
 def _open(data):
-    import io
     from PIL import Image
     return Image.open(io.BytesIO(data)).convert('RGB')
+
+
+def check_png(data, side):
+    from PIL import Image
+    picture = Image.open(io.BytesIO(data))
+    assert (picture.format, picture.mode, picture.size) == ('PNG', 'RGBA', (side, side)), side
+    corner = picture.getpixel((0, 0))
+    assert corner[3] == 0, 'the icon is not see-through round the people: %d' % side
 
 
 def check_tile(data):
@@ -275,7 +296,7 @@ def main():
     args = parser.parse_args()
     written = generate()
     check(written)
-    print('wrote %d files under resources/' % len(written))
+    print('wrote %d files under resources/ and packaging/icons/' % len(written))
     if args.preview:
         import preview
         for path in preview.write_previews(args.preview, PICTURES, SKIN):

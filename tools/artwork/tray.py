@@ -89,7 +89,7 @@ def two_people_16():
 
 
 def two_people(size):
-    """The program icon at 32 or 48 pixels: the pixel pictures' people, drawn smoothly."""
+    """The program icon from 22 pixels up: the pixel pictures' people, drawn smoothly."""
     canvas = drawing.Canvas(size, size, 8)
     s = size
     rim = s / 24.0
@@ -115,6 +115,11 @@ def icon(pictures):
 def tray_file(with_bubble):
     picture = person_16(with_bubble)
     return icon([(picture, 4), (picture, 8)])
+
+
+def program_icon(size):
+    """The program icon at any size: the pixel picture at 16, drawn smoothly above."""
+    return two_people_16() if size == 16 else two_people(size)
 
 
 def main_icon_file():
