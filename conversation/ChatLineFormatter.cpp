@@ -1,7 +1,10 @@
 #include "conversation/ChatLineFormatter.h"
 
+#include <algorithm>
+
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "chat/ShownName.h"
 
 namespace lanchat {
 
@@ -17,11 +20,30 @@ struct Words {
     QByteArray quietly = Cp936FromUtf8(u8"悄悄");
     QByteArray systemHead = Cp936FromUtf8(u8"☆★☆ 系统消息 ☆★☆");
     QByteArray placeholder = Cp936FromUtf8(u8"[$对象$]");
+    // Stands for a target that is no address: it must not read as any word of a head.
+    QByteArray unknown = "?";
 };
 
 const Words& Word() {
     static const Words words;
     return words;
+}
+
+// Four decimal parts of 0 to 255, each of one to three digits, and nothing else.
+bool IsDottedIpv4(const QByteArray& text) {
+    const QList<QByteArray> parts = text.split('.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (const QByteArray& part : parts) {
+        const bool digits =
+            !part.isEmpty() && part.size() <= 3 &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || part.toInt() > 255) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,9 +63,9 @@ QByteArray ChatLineFormatter::ParticipantName(const QByteArray& address, bool wi
         return Word().everyone;
     }
     if (index < 0) {
-        return address;
+        return IsDottedIpv4(address) ? address : Word().unknown;
     }
-    const QByteArray& nickname = peers_.RecordAt(index).Nickname;
+    const QByteArray nickname = ShownName(peers_.RecordAt(index).Nickname);
     return withAddress ? nickname + '[' + address + ']' : nickname;
 }
 

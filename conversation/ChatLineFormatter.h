@@ -20,8 +20,9 @@ class ChatLineFormatter final : public LineFormatter {
     QByteArray FormatChatLine(const QByteArray& sender, const QByteArray& target, bool isPrivate,
                               const QByteArray& text) const override;
 
-    // "所有人" for everyone, the nickname of a participant (with "[address]" when asked),
-    // or the bare address of someone not in the list.
+    // "所有人" for everyone, the shown nickname of a participant (with "[address]" when
+    // asked), the bare address of someone not in the list, or "?" for a text that is no
+    // address: a target is free text from the network.
     QByteArray ParticipantName(const QByteArray& address, bool withAddress) const;
     // "我" for the local user.
     QByteArray SenderLabel(const QByteArray& sender) const;

@@ -71,6 +71,10 @@ TEST(ParticipantLines, NicknameAndAddressOrMachineId) {
     PeerTable peers;
     const TChatUser& peer = AddPeer(peers, clock, "192.168.0.5", u8"张三", "PC1\\bob", 3);
     const TChatUser& unnamed = AddPeer(peers, clock, "10.0.0.7", u8"", "", 3);
+    TChatUser& forger = AddPeer(peers, clock, "10.0.0.8", u8"", "PC8\\eve", 3);
+    forger.Nickname = Cp936FromUtf8(u8"Admin[10.1.2.9]\r\n悄悄");
+    TChatUser& blanks = AddPeer(peers, clock, "10.0.0.9", u8"", "PC9\\eve", 3);
+    blanks.Nickname = QByteArray(400, ' ');
     struct Case {
         const TChatUser* user;
         bool showMachineIds;
@@ -80,6 +84,9 @@ TEST(ParticipantLines, NicknameAndAddressOrMachineId) {
         {&peer, false, {u"张三"_s, u"192.168.0.5"_s}},
         {&peer, true, {u"张三[192.168.0.5]"_s, u"PC1\\bob"_s}},
         {&unnamed, true, {u"[10.0.0.7]"_s, QString()}},
+        {&forger, false, {u"Admin[10.1.2.9]^M^J悄悄"_s, u"10.0.0.8"_s}},
+        {&forger, true, {u"Admin[10.1.2.9]^M^J悄悄[10.0.0.8]"_s, u"PC8\\eve"_s}},
+        {&blanks, true, {QString(31, u' ') + u"…[10.0.0.9]"_s, u"PC9\\eve"_s}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LinesOf(*c.user, c.showMachineIds), c.expected);
@@ -189,6 +196,29 @@ TEST_F(ParticipantListTest, SelectionAndBlockingColourRowsAndTexts) {
     }
 }
 
+// A row drawn for a hostile nickname looks exactly like one for the text it stands for.
+struct DrawnName {
+    QByteArray nickname;
+    QByteArray looksLike;
+};
+const DrawnName kDrawnNames[] = {
+    {"Ann\r\nBob", "Ann^M^JBob"},
+    {"x\x01y\x7f", "x^Ay^?"},
+    {QByteArray(400, ' ') + 'Z', QByteArray(31, ' ') + Cp936FromUtf8(u8"…")},
+};
+
+TEST_F(ParticipantListTest, ControlCharactersShowAndLongNamesLeaveTheAddressInSight) {
+    list_.SetShowMachineIds(true);
+    TChatUser& peer = Add("192.168.0.5", u8"", 7);
+    for (const DrawnName& c : kDrawnNames) {
+        SCOPED_TRACE(c.nickname.toStdString());
+        peer.Nickname = c.nickname;
+        const QImage hostile = Viewport();
+        peer.Nickname = c.looksLike;
+        EXPECT_EQ(hostile, Viewport());
+    }
+}
+
 TEST_F(ParticipantListTest, AvatarNumbersOutsideTheTableDrawNoPicture) {
     const qint32 numbers[] = {0, -1, PictureTables::kAvatarCount + 1, INT_MAX, INT_MIN};
     for (const qint32 number : numbers) {
@@ -263,6 +293,23 @@ TEST(SelfPanel, DrawsTheLocalUserWithOrWithoutMachineId) {
     panel.SetShowMachineIds(true);
     const QImage withIds = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_GT(InkIn(withIds, firstLine, yellow).width(), nickname.width() + 40);
+}
+
+TEST(SelfPanel, DrawsTheLocalUsersShownName) {
+    lanchat::testing::FakeClock clock;
+    PeerTable peers;
+    TChatUser& local = AddPeer(peers, clock, "192.168.0.5", u8"", "PC1\\bob", 9);
+    SelfPanel panel(local, LoadedPictures());
+    panel.setFont(SongTi12());
+    panel.resize(256, 36);
+    panel.SetShowMachineIds(true);
+    for (const DrawnName& c : kDrawnNames) {
+        SCOPED_TRACE(c.nickname.toStdString());
+        local.Nickname = c.nickname;
+        const QImage hostile = panel.grab().toImage();
+        local.Nickname = c.looksLike;
+        EXPECT_EQ(hostile, panel.grab().toImage());
+    }
 }
 
 }  // namespace

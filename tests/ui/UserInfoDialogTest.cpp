@@ -95,6 +95,23 @@ TEST_F(UserInfoDialogTest, ShowsThePeersDetails) {
     EXPECT_FALSE(checked);
 }
 
+TEST_F(UserInfoDialogTest, ShowsTheNicknameAsShownElsewhere) {
+    TChatUser& peer = AddPeer(peers_, clock_, "192.168.0.15", u8"", "PC2\\alice", 7);
+    const std::pair<QByteArray, QString> cases[] = {
+        {Cp936FromUtf8(u8"张三\r\n系统消息"), u"张三^M^J系统消息"_s},
+        {QByteArray(400, ' ') + 'Z', QString(31, u' ') + u'…'},
+    };
+    for (const auto& [nickname, shown] : cases) {
+        peer.Nickname = nickname;
+        QString text;
+        ShowWhileOpen("192.168.0.15", [&] {
+            text = dialog_.txtNickname->text();
+            dialog_.btnCancel->click();
+        });
+        EXPECT_EQ(text, shown);
+    }
+}
+
 TEST_F(UserInfoDialogTest, TheLocalInstancesOwnEntryCannotBeBlocked) {
     struct Case {
         QByteArray address;

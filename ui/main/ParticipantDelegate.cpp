@@ -8,6 +8,7 @@
 
 #include "chat/Cp936Text.h"
 #include "chat/PeerTable.h"
+#include "chat/ShownName.h"
 #include "resources/BuiltinImages.h"
 
 using namespace Qt::StringLiterals;
@@ -50,7 +51,7 @@ QFont WithCellHeight(QFont font, int cellHeight) {
 }  // namespace
 
 ParticipantLines LinesOf(const TChatUser& user, bool showMachineIds) {
-    const QString nickname = DecodeCp936(user.Nickname);
+    const QString nickname = DecodeCp936(ShownName(user.Nickname));
     const QString address = DecodeCp936(user.Address);
     if (showMachineIds) {
         return {nickname + u'[' + address + u']', DecodeCp936(user.MachineId)};

@@ -18,7 +18,8 @@ namespace lanchat {
 inline constexpr int kParticipantRowHeight = 36;
 
 // The two text lines of a participant: Nickname and Address, or Nickname[Address] and
-// MachineId when machine ids are shown.
+// MachineId when machine ids are shown. The nickname is the shown name, on one line and
+// short enough to leave "[Address]" in sight.
 struct ParticipantLines {
     QString first;
     QString second;

@@ -11,6 +11,7 @@
 #include "chat/ChatUser.h"
 #include "chat/Cp936Text.h"
 #include "chat/PeerTable.h"
+#include "chat/ShownName.h"
 #include "resources/PictureTables.h"
 
 using namespace Qt::StringLiterals;
@@ -104,7 +105,7 @@ void TfrmUserInfo::Fill(const TChatUser& peer, const TChatUser& localUser) {
     imgIcon->setPixmap(avatar != nullptr ? QPixmap::fromImage(*avatar) : QPixmap());
     SetInfo(txtID, DecodeCp936(peer.MachineId));
     SetInfo(txtNetwork, DecodeCp936(MaskedNetwork(peer.Address)));
-    SetInfo(txtNickname, DecodeCp936(peer.Nickname));
+    SetInfo(txtNickname, DecodeCp936(ShownName(peer.Nickname)));
     txtComment->setPlainText(DecodeCp936Lines(peer.Comment));
     chkBaddy->setChecked(peer.Blocked);
     // The local instance's own entry cannot be blocked.
