@@ -20,7 +20,8 @@ namespace lanchat {
 
 // Failures show texts as text.
 static void PrintTo(const ParticipantLines& lines, std::ostream* os) {
-    *os << '{' << lines.first.toStdString() << " | " << lines.second.toStdString() << '}';
+    *os << '{' << lines.name.toStdString() << " | " << lines.afterName.toStdString() << " | "
+        << lines.second.toStdString() << '}';
 }
 
 namespace {
@@ -81,12 +82,12 @@ TEST(ParticipantLines, NicknameAndAddressOrMachineId) {
         ParticipantLines expected;
     };
     const Case cases[] = {
-        {&peer, false, {u"张三"_s, u"192.168.0.5"_s}},
-        {&peer, true, {u"张三[192.168.0.5]"_s, u"PC1\\bob"_s}},
-        {&unnamed, true, {u"[10.0.0.7]"_s, QString()}},
-        {&forger, false, {u"Admin[10.1.2.9]^M^J悄悄"_s, u"10.0.0.8"_s}},
-        {&forger, true, {u"Admin[10.1.2.9]^M^J悄悄[10.0.0.8]"_s, u"PC8\\eve"_s}},
-        {&blanks, true, {QString(31, u' ') + u"…[10.0.0.9]"_s, u"PC9\\eve"_s}},
+        {&peer, false, {u"张三"_s, {}, u"192.168.0.5"_s}},
+        {&peer, true, {u"张三"_s, u"[192.168.0.5]"_s, u"PC1\\bob"_s}},
+        {&unnamed, true, {{}, u"[10.0.0.7]"_s, QString()}},
+        {&forger, false, {u"Admin[10.1.2.9]^M^J悄悄"_s, {}, u"10.0.0.8"_s}},
+        {&forger, true, {u"Admin[10.1.2.9]^M^J悄悄"_s, u"[10.0.0.8]"_s, u"PC8\\eve"_s}},
+        {&blanks, true, {QString(31, u' ') + u'…', u"[10.0.0.9]"_s, u"PC9\\eve"_s}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LinesOf(*c.user, c.showMachineIds), c.expected);
@@ -211,11 +212,29 @@ TEST_F(ParticipantListTest, ControlCharactersShowAndLongNamesLeaveTheAddressInSi
     list_.SetShowMachineIds(true);
     TChatUser& peer = Add("192.168.0.5", u8"", 7);
     for (const DrawnName& c : kDrawnNames) {
-        SCOPED_TRACE(c.nickname.toStdString());
+        SCOPED_TRACE(DecodeCp936(c.looksLike).toStdString());
         peer.Nickname = c.nickname;
         const QImage hostile = Viewport();
         peer.Nickname = c.looksLike;
         EXPECT_EQ(hostile, Viewport());
+    }
+}
+
+// Wide names that fit the shown name's limit but not the row.
+const QByteArray kWideNames[] = {QByteArray(30, 'W'), Cp936FromUtf8(u8"张").repeated(30),
+                                 QByteArray(400, ' ')};
+
+TEST_F(ParticipantListTest, WideNamesAreCutBeforeTheAddressWithMachineIds) {
+    list_.SetShowMachineIds(true);
+    TChatUser& first = Add("192.168.0.5", u8"", 7);
+    TChatUser& second = Add("192.168.0.6", u8"", 7);
+    const QRect firstLine(kTextLeft, 2, list_.viewport()->width() - kTextLeft, 18);
+    for (const QByteArray& name : kWideNames) {
+        first.Nickname = second.Nickname = name;
+        const QImage view = Viewport();
+        // The rows differ in their addresses only: when those are in sight, so is the difference.
+        EXPECT_NE(view.copy(RowRect(1, firstLine)), view.copy(RowRect(2, firstLine)))
+            << DecodeCp936(name).toStdString();
     }
 }
 
@@ -295,6 +314,24 @@ TEST(SelfPanel, DrawsTheLocalUserWithOrWithoutMachineId) {
     EXPECT_GT(InkIn(withIds, firstLine, yellow).width(), nickname.width() + 40);
 }
 
+TEST(SelfPanel, WideNamesAreCutBeforeTheAddressWithMachineIds) {
+    lanchat::testing::FakeClock clock;
+    PeerTable peers;
+    TChatUser& first = AddPeer(peers, clock, "192.168.0.5", u8"", "PC1\\bob", 9);
+    TChatUser& second = AddPeer(peers, clock, "192.168.0.6", u8"", "PC1\\bob", 9);
+    const auto drawn = [](TChatUser& local) {
+        SelfPanel panel(local, LoadedPictures());
+        panel.setFont(SongTi12());
+        panel.resize(160, 36);
+        panel.SetShowMachineIds(true);
+        return panel.grab().toImage();
+    };
+    for (const QByteArray& name : kWideNames) {
+        first.Nickname = second.Nickname = name;
+        EXPECT_NE(drawn(first), drawn(second)) << DecodeCp936(name).toStdString();
+    }
+}
+
 TEST(SelfPanel, DrawsTheLocalUsersShownName) {
     lanchat::testing::FakeClock clock;
     PeerTable peers;
@@ -304,7 +341,7 @@ TEST(SelfPanel, DrawsTheLocalUsersShownName) {
     panel.resize(256, 36);
     panel.SetShowMachineIds(true);
     for (const DrawnName& c : kDrawnNames) {
-        SCOPED_TRACE(c.nickname.toStdString());
+        SCOPED_TRACE(DecodeCp936(c.looksLike).toStdString());
         local.Nickname = c.nickname;
         const QImage hostile = panel.grab().toImage();
         local.Nickname = c.looksLike;

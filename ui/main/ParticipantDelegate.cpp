@@ -48,23 +48,32 @@ QFont WithCellHeight(QFont font, int cellHeight) {
     return font;
 }
 
+// The first line as it fits in width pixels: the name cut with "…" where needed, what
+// follows it whole.
+QString FittedFirstLine(const ParticipantLines& lines, const QFontMetrics& metrics, int width) {
+    const int room = qMax(0, width - metrics.horizontalAdvance(lines.afterName));
+    return metrics.elidedText(lines.name, Qt::ElideRight, room) + lines.afterName;
+}
+
 }  // namespace
 
 ParticipantLines LinesOf(const TChatUser& user, bool showMachineIds) {
     const QString nickname = DecodeCp936(ShownName(user.Nickname));
     const QString address = DecodeCp936(user.Address);
     if (showMachineIds) {
-        return {nickname + u'[' + address + u']', DecodeCp936(user.MachineId)};
+        return {nickname, u'[' + address + u']', DecodeCp936(user.MachineId)};
     }
-    return {nickname, address};
+    return {nickname, {}, address};
 }
 
 void DrawTextAt(QPainter& painter, QPoint topLeft, const QString& text) {
     painter.drawText(QPointF(topLeft.x(), topLeft.y() + painter.fontMetrics().ascent()), text);
 }
 
-void DrawParticipantLines(QPainter& painter, QPoint origin, const ParticipantLines& lines) {
-    DrawTextAt(painter, origin + kFirstLineOffset, lines.first);
+void DrawParticipantLines(QPainter& painter, QPoint origin, int rowWidth,
+                          const ParticipantLines& lines) {
+    DrawTextAt(painter, origin + kFirstLineOffset,
+               FittedFirstLine(lines, painter.fontMetrics(), rowWidth - kFirstLineOffset.x()));
     DrawTextAt(painter, origin + kSecondLineOffset, lines.second);
 }
 
@@ -115,7 +124,8 @@ void ParticipantDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             DrawBlockedMark(*painter, rect.topLeft() + kBlockedMarkOffset);
             painter->setPen(QColor(kBlockedText));
         }
-        DrawParticipantLines(*painter, rect.topLeft(), LinesOf(*peer, showMachineIds_));
+        DrawParticipantLines(*painter, rect.topLeft(), rect.width(),
+                             LinesOf(*peer, showMachineIds_));
     }
 
     if (option.state & QStyle::State_HasFocus) {

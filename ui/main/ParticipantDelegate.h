@@ -18,10 +18,11 @@ namespace lanchat {
 inline constexpr int kParticipantRowHeight = 36;
 
 // The two text lines of a participant: Nickname and Address, or Nickname[Address] and
-// MachineId when machine ids are shown. The nickname is the shown name, on one line and
-// short enough to leave "[Address]" in sight.
+// MachineId when machine ids are shown. The nickname is the shown name, and "[Address]" is
+// kept apart so that a name too wide for the row is shortened before it, never over it.
 struct ParticipantLines {
-    QString first;
+    QString name;
+    QString afterName;
     QString second;
 
     bool operator==(const ParticipantLines&) const = default;
@@ -31,8 +32,10 @@ ParticipantLines LinesOf(const TChatUser& user, bool showMachineIds);
 // Plain text with the top of its character cell at the point.
 void DrawTextAt(QPainter& painter, QPoint topLeft, const QString& text);
 
-// The two lines beside an avatar of a row whose top-left is origin.
-void DrawParticipantLines(QPainter& painter, QPoint origin, const ParticipantLines& lines);
+// The two lines beside an avatar of a row whose top-left is origin and whose width is
+// rowWidth.
+void DrawParticipantLines(QPainter& painter, QPoint origin, int rowWidth,
+                          const ParticipantLines& lines);
 
 // Avatar numbers come from the network: one outside the table draws nothing.
 void DrawAvatar(QPainter& painter, const PictureTables& pictures, qint64 number, QPoint at);

@@ -28,7 +28,7 @@ void SelfPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     DrawAvatar(painter, pictures_, localUser_.IconIndex, kAvatarPosition);
-    DrawParticipantLines(painter, QPoint(0, 0), LinesOf(localUser_, showMachineIds_));
+    DrawParticipantLines(painter, QPoint(0, 0), width(), LinesOf(localUser_, showMachineIds_));
 }
 
 }  // namespace lanchat
