@@ -2,6 +2,8 @@
 # package ships, so that other distributions can package the same way.
 include(GNUInstallDirs)
 
+# Both link only system libraries: no run path (Qt's project setup would add $ORIGIN/../lib).
+set_target_properties(lanchat lanchat-peer PROPERTIES INSTALL_RPATH "")
 install(TARGETS lanchat lanchat-peer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
