@@ -1,9 +1,10 @@
 #include "app/SettingsFile.h"
 
 #include <QFile>
-#include <QList>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -150,116 +151,138 @@ QByteArray UnmarkLineBreaks(QByteArrayView comment) {
     return text;
 }
 
-// The lines of a profile file. Names are compared without regard to case, and the first
-// section and the first key of a name are the ones read and written.
-class Profile {
-  public:
-    // The lines refer to the content's bytes, without their line ends; only the lines that
-    // are set get bytes of their own.
-    explicit Profile(QByteArray content) : content_(std::move(content)) {
-        lines_.reserve(content_.count('\n') + 1);
-        for (qsizetype start = 0; start < content_.size();) {
-            qsizetype end = content_.indexOf('\n', start);
-            if (end < 0) {
-                end = content_.size();
-            }
-            const qsizetype next = end + 1;
-            if (end > start && content_.at(end - 1) == '\r') {
-                --end;
-            }
-            lines_.append(QByteArray::fromRawData(content_.constData() + start, end - start));
-            start = next;
+// Hands each line of the content to `take`, without its line end (LF, or CR LF), until
+// `take` returns false. A lone CR stays inside its line.
+template <typename TakeLine>
+void ForEachLine(QByteArrayView content, TakeLine take) {
+    for (qsizetype start = 0; start < content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0) {
+            end = content.size();
         }
-    }
-
-    std::optional<QByteArray> Value(QByteArrayView section, QByteArrayView key) const {
-        const std::optional<Span> span = SectionLines(section);
-        const std::optional<qsizetype> at = span ? KeyLine(*span, key) : std::nullopt;
-        if (!at) {
-            return std::nullopt;
+        const qsizetype next = end + 1;
+        if (end > start && content.at(end - 1) == '\r') {
+            --end;
         }
-        return Limited(KeyLineParts(lines_[*at])->value);
-    }
-
-    // Replaces the key's line, or adds the key after the section's last line, or adds the
-    // section at the end of the file. The value goes in unquoted, as the Windows writer puts
-    // it, so blanks at its ends and a pair of quotes around it are gone when it is read back.
-    void SetValue(QByteArrayView section, QByteArrayView key, QByteArray value) {
-        // A line break inside the value would begin a line of its own in the file.
-        value.replace('\r', ' ');
-        value.replace('\n', ' ');
-        const QByteArray line = key.toByteArray() + '=' + value;
-        const std::optional<Span> span = SectionLines(section);
-        if (!span) {
-            lines_.append('[' + section.toByteArray() + ']');
-            lines_.append(line);
+        if (!take(content.sliced(start, end - start))) {
             return;
         }
-        if (const std::optional<qsizetype> at = KeyLine(*span, key)) {
-            lines_[*at] = line;
-            return;
-        }
-        qsizetype at = span->end;
-        while (at > span->begin && lines_[at - 1].trimmed().isEmpty()) {
-            --at;
-        }
-        lines_.insert(at, line);
+        start = next;
     }
+}
 
-    // Every line ends in CR LF, as the Windows writer ends them.
-    QByteArray Content() const {
-        qsizetype size = 0;
-        for (const QByteArray& line : lines_) {
-            size += line.size() + 2;
+// The keys of the section, in the order in which a file that lacks them gets them.
+constexpr std::array<const char*, 3> kKeys = {kIconIndexKey, kNicknameKey, kCommentKey};
+
+// Which of the keys the line sets; none for other lines.
+std::optional<std::size_t> KeyOf(QByteArrayView line) {
+    const std::optional<KeyAndValue> parts = KeyLineParts(line);
+    for (std::size_t at = 0; parts && at < kKeys.size(); ++at) {
+        if (SameName(parts->key, kKeys[at])) {
+            return at;
         }
-        QByteArray content;
-        content.reserve(size);
-        for (const QByteArray& line : lines_) {
-            content += line;
-            content += "\r\n";
-        }
-        return content;
     }
+    return std::nullopt;
+}
 
-  private:
-    // The lines of a section, after its header and up to the next one.
-    struct Span {
-        qsizetype begin;
-        qsizetype end;
+// The values of the first line of each key in the first section named "Config": names are
+// compared without regard to case, and the first section and the first key of a name are
+// the ones read. Only the values are kept.
+std::array<std::optional<QByteArray>, kKeys.size()> ConfigValues(QByteArrayView content) {
+    std::array<std::optional<QByteArray>, kKeys.size()> values;
+    bool inSection = false;
+    ForEachLine(content, [&](QByteArrayView line) {
+        if (const std::optional<QByteArrayView> name = SectionName(line)) {
+            if (inSection) {
+                return false;
+            }
+            inSection = SameName(*name, kSection);
+        } else if (const std::optional<std::size_t> key = inSection ? KeyOf(line) : std::nullopt;
+                   key && !values[*key]) {
+            values[*key] = Limited(KeyLineParts(line)->value);
+        }
+        return true;
+    });
+    return values;
+}
+
+// The content with each key's first line in the first "Config" section replaced by the
+// key's new line; the keys it lacks go after the section's last line that is not blank, or
+// into a new section at the end of the file. Every line ends in CR LF, as the Windows writer
+// ends them.
+QByteArray WithConfigLines(QByteArrayView content,
+                           const std::array<QByteArray, kKeys.size()>& keyLines) {
+    std::array<bool, kKeys.size()> written{};
+    QByteArray saved;
+    // Blank lines are held back while in the section: lines added at its end go before them.
+    QByteArray heldBlanks;
+    enum class Place { kBefore, kInside, kAfter } place = Place::kBefore;
+    const auto addLine = [](QByteArray& to, QByteArrayView line) {
+        to.append(line);
+        to.append("\r\n");
     };
-
-    std::optional<Span> SectionLines(QByteArrayView section) const {
-        for (qsizetype header = 0; header < lines_.size(); ++header) {
-            const std::optional<QByteArrayView> name = SectionName(lines_[header]);
-            if (name && SameName(*name, section)) {
-                qsizetype end = header + 1;
-                while (end < lines_.size() && !SectionName(lines_[end])) {
-                    ++end;
-                }
-                return Span{header + 1, end};
+    const auto endSection = [&] {
+        for (std::size_t at = 0; at < kKeys.size(); ++at) {
+            if (!written[at]) {
+                addLine(saved, keyLines[at]);
             }
         }
-        return std::nullopt;
-    }
-
-    std::optional<qsizetype> KeyLine(Span span, QByteArrayView key) const {
-        for (qsizetype at = span.begin; at < span.end; ++at) {
-            const std::optional<KeyAndValue> parts = KeyLineParts(lines_[at]);
-            if (parts && SameName(parts->key, key)) {
-                return at;
+        saved.append(heldBlanks);
+        heldBlanks.clear();
+        place = Place::kAfter;
+    };
+    ForEachLine(content, [&](QByteArrayView line) {
+        if (const std::optional<QByteArrayView> name = SectionName(line)) {
+            if (place == Place::kInside) {
+                endSection();
+            } else if (place == Place::kBefore && SameName(*name, kSection)) {
+                place = Place::kInside;
+            }
+            addLine(saved, line);
+        } else if (place != Place::kInside) {
+            addLine(saved, line);
+        } else if (line.trimmed().isEmpty()) {
+            addLine(heldBlanks, line);
+        } else {
+            saved.append(heldBlanks);
+            heldBlanks.clear();
+            const std::optional<std::size_t> key = KeyOf(line);
+            const bool replaced = key && !written[*key];
+            addLine(saved, replaced ? QByteArrayView(keyLines[*key]) : line);
+            if (replaced) {
+                written[*key] = true;
             }
         }
-        return std::nullopt;
+        return true;
+    });
+    if (place == Place::kBefore) {
+        addLine(saved, "[" + QByteArray(kSection) + "]");
     }
+    if (place != Place::kAfter) {
+        endSection();
+    }
+    return saved;
+}
 
-    QByteArray content_;
-    QList<QByteArray> lines_;
-};
+// The value goes in unquoted, as the Windows writer puts it, so blanks at its ends and a pair
+// of quotes around it are gone when it is read back.
+QByteArray KeyLine(const char* key, QByteArray value) {
+    // A line break inside the value would begin a line of its own in the file.
+    value.replace('\r', ' ');
+    value.replace('\n', ' ');
+    return key + ('=' + value);
+}
 
-// A missing or unreadable file reads as an empty one.
-QByteArray FileContent(const QString& path) {
+// The file's bytes; none when it is larger than the limit, which is then not read beyond
+// it. A missing or unreadable file reads as an empty one.
+std::optional<QByteArray> FileContent(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QByteArray content = file.read(SettingsFile::kSizeLimit + 1);
+    return content.size() > SettingsFile::kSizeLimit ? std::nullopt
+                                                     : std::optional(std::move(content));
 }
 
 }  // namespace
@@ -272,35 +295,38 @@ QString SettingsFile::PathBeside(const QString& executablePath) {
     return executablePath.left(dot > nameStart ? dot : executablePath.size()) + u".ini"_s;
 }
 
-void SettingsFile::LoadSettings(TChatUser& user) const {
-    LoadSettingsFrom(FileContent(path_), user);
+bool SettingsFile::LoadSettings(TChatUser& user) const {
+    const std::optional<QByteArray> content = FileContent(path_);
+    LoadSettingsFrom(content.value_or(QByteArray()), user);
+    return content.has_value();
 }
 
 bool SettingsFile::SaveSettings(const TChatUser& user) const {
-    const QByteArray content = SavedSettings(FileContent(path_), user);
+    const std::optional<QByteArray> content = FileContent(path_);
+    if (!content) {
+        return false;  // a file this large is no settings file of ours: leave it as it is
+    }
+    const QByteArray saved = SavedSettings(*content, user);
     QSaveFile file(path_);
     // In a folder the user may not write to, an existing file is still rewritten in place.
     file.setDirectWriteFallback(true);
-    return file.open(QIODevice::WriteOnly) && file.write(content) >= 0 && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(saved) >= 0 && file.commit();
 }
 
 void SettingsFile::LoadSettingsFrom(const QByteArray& content, TChatUser& user) {
-    const Profile profile(content);
-    const qint64 icon = ProfileInteger(profile.Value(kSection, kIconIndexKey).value_or(""));
-    if (icon >= 1 && icon <= TChatUser::kAvatarCount) {
-        user.IconIndex = static_cast<qint32>(icon);
+    const auto [icon, nickname, comment] = ConfigValues(content);
+    const qint64 iconIndex = ProfileInteger(icon.value_or(""));
+    if (iconIndex >= 1 && iconIndex <= TChatUser::kAvatarCount) {
+        user.IconIndex = static_cast<qint32>(iconIndex);
     }
-    user.Nickname = profile.Value(kSection, kNicknameKey).value_or(user.Nickname);
-    user.Comment = UnmarkLineBreaks(
-        profile.Value(kSection, kCommentKey).value_or(Cp936FromUtf8(kDefaultComment)));
+    user.Nickname = nickname.value_or(user.Nickname);
+    user.Comment = UnmarkLineBreaks(comment.value_or(Cp936FromUtf8(kDefaultComment)));
 }
 
 QByteArray SettingsFile::SavedSettings(const QByteArray& content, const TChatUser& user) {
-    Profile profile(content);
-    profile.SetValue(kSection, kIconIndexKey, QByteArray::number(user.IconIndex));
-    profile.SetValue(kSection, kNicknameKey, user.Nickname);
-    profile.SetValue(kSection, kCommentKey, MarkLineBreaks(user.Comment));
-    return profile.Content();
+    return WithConfigLines(content, {KeyLine(kIconIndexKey, QByteArray::number(user.IconIndex)),
+                                     KeyLine(kNicknameKey, user.Nickname),
+                                     KeyLine(kCommentKey, MarkLineBreaks(user.Comment))});
 }
 
 }  // namespace lanchat

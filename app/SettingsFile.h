@@ -6,7 +6,8 @@
 // are found without regard to case, the first of a name wins, a value loses the blanks
 // around it and then one pair of matching double or single quotes, and it is read as code
 // page 936 bytes, at most 2047 of them. Lines are written with CR LF ends. The rules work on
-// the file's bytes; the path-based calls only read and write the file around them.
+// the file's bytes, in one pass that keeps only the three values or the lines written; the
+// path-based calls only read and write the file around them.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,8 @@ class TChatUser;
 class SettingsFile {
   public:
     static constexpr qsizetype kValueLimit = 2047;
+    // Real files hold a few hundred bytes; a larger file is not read beyond this.
+    static constexpr qsizetype kSizeLimit = 1024 * 1024;
 
     explicit SettingsFile(QString path);
 
@@ -27,12 +30,13 @@ class SettingsFile {
 
     // Takes IconIndex (only 1 to 85), Nickname (as stored, even empty) and Comment into the
     // user. What the file lacks leaves IconIndex and Nickname as they were and gives the
-    // introduction its default text; a missing or unreadable file is no error.
-    void LoadSettings(TChatUser& user) const;
+    // introduction its default text; a missing or unreadable file is no error. A file larger
+    // than kSizeLimit is read as an empty one, and then the answer is false.
+    bool LoadSettings(TChatUser& user) const;
 
     // Writes IconIndex, Nickname and Comment, in this order when the file lacks them, and
     // keeps whatever else the file holds, its lines then ending in CR LF too. False when the
-    // file could not be written.
+    // file could not be written; a file larger than kSizeLimit is left as it is.
     bool SaveSettings(const TChatUser& user) const;
 
     // The same two operations on the bytes of a file: what reading them gives the user, and

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "app/SettingsFile.h"
 #include "chat/ChatUser.h"
@@ -12,6 +13,7 @@
 #include "support/BadInput.h"
 #include "support/FakeClock.h"
 #include "support/FileBytes.h"
+#include "support/LargeFile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +62,15 @@ class SettingsFileTest : public ::testing::Test {
     QString path_;
     SettingsFile settings_;
 };
+
+std::tuple<qint32, QByteArray, QByteArray> Profile(const TChatUser& user) {
+    return {user.IconIndex, user.Nickname, user.Comment};
+}
+
+std::tuple<qint32, QByteArray, QByteArray> Profile(qint32 iconIndex, QByteArray nickname,
+                                                   QByteArray comment) {
+    return {iconIndex, std::move(nickname), std::move(comment)};
+}
 
 TEST(SettingsFilePath, IsTheExecutablesWithTheExtensionIni) {
     const std::pair<QString, QString> cases[] = {
@@ -255,15 +266,63 @@ TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
     }
 }
 
+// A file is read up to the size limit; a larger one gives the defaults, as an unusable file
+// does, and saving leaves it as it is.
+TEST_F(SettingsFileTest, AFileOverTheSizeLimitIsNeitherReadNorWritten) {
+    const QByteArray section = "[Config]\nIconIndex=12\nNickname=Bob\nComment=hi\n";
+    const TChatUser defaults = Loaded(std::nullopt);
+    TChatUser user = NewUser();
+    user.Nickname = "Ann";
+    for (const qint64 size : {SettingsFile::kSizeLimit, SettingsFile::kSizeLimit + 1}) {
+        SCOPED_TRACE(size);
+        const bool overLimit = size > SettingsFile::kSizeLimit;
+        const QByteArray before = section + QByteArray(size - section.size(), '\n');
+        WriteFile(before);
+        TChatUser read = NewUser();
+        EXPECT_EQ(settings_.LoadSettings(read), !overLimit);
+        EXPECT_EQ(Profile(read), overLimit ? Profile(defaults) : Profile(12, "Bob", "hi"));
+        EXPECT_EQ(settings_.SaveSettings(user), !overLimit);
+        EXPECT_EQ(FileContent() == before, overLimit);
+        EXPECT_EQ(FileContent().startsWith("[Config]\r\nIconIndex=7\r\nNickname=Ann\r\n"),
+                  !overLimit);
+    }
+}
+
+// Reading costs memory for what is kept, whatever the file holds: 100 MB files and one of
+// a million empty lines at the limit, read and saved.
+TEST_F(SettingsFileTest, LargeFilesCostLittleMemory) {
+    struct Case {
+        const char* what;
+        QByteArray piece;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {"100 MB of line feeds", "\n", 100 << 20},
+        {"100 MB of key lines", "[Config]\nNickname=Bob\n", 100 << 20},
+        {"one line of 100 MB", "x", 100 << 20},
+        {"line feeds up to the limit", "\n", SettingsFile::kSizeLimit},
+    };
+    const TChatUser defaults = Loaded(std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing::WriteRepeated(path_, {}, c.piece, c.size));
+        const qint64 peak = testing::PeakGrowthMiB([&] {
+            TChatUser user = NewUser();
+            settings_.LoadSettings(user);
+            EXPECT_EQ(Profile(user), Profile(defaults));
+            settings_.SaveSettings(user);
+        });
+        if (testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(peak, 16);
+        }
+    }
+}
+
 // Files that hold no usable settings, read while Qt's messages are failures.
 class SettingsFileBadInputTest : public SettingsFileTest {
   protected:
     testing::QtMessagesFail quiet_;
 };
-
-std::tuple<qint32, QByteArray, QByteArray> Profile(const TChatUser& user) {
-    return {user.IconIndex, user.Nickname, user.Comment};
-}
 
 TEST_F(SettingsFileBadInputTest, UnusableFilesGiveTheDefaults) {
     const TChatUser defaults = Loaded(std::nullopt);

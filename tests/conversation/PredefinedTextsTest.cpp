@@ -8,6 +8,7 @@
 #include "conversation/PredefinedTexts.h"
 #include "support/BadInput.h"
 #include "support/FileBytes.h"
+#include "support/LargeFile.h"
 #include "support/PrintQString.h"
 
 using namespace Qt::StringLiterals;
@@ -89,6 +90,60 @@ TEST(PredefinedTexts, MissingFileHasNoCategories) {
     const PredefinedTexts texts(dir.filePath(u"missing.txt"_s));
     EXPECT_TRUE(texts.Categories().isEmpty());
     EXPECT_TRUE(texts.Rows(u"s"_s).empty());
+}
+
+// A file is read up to the size limit; a larger one has no categories.
+TEST(PredefinedTexts, AFileOverTheSizeLimitHasNoCategories) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lanchat.txt"_s);
+    const PredefinedTexts texts(path);
+    const QByteArray section = "[s]\r\nHi=hello\r\n";
+    for (const qint64 size : {PredefinedTexts::kSizeLimit, PredefinedTexts::kSizeLimit + 1}) {
+        SCOPED_TRACE(size);
+        const bool overLimit = size > PredefinedTexts::kSizeLimit;
+        ASSERT_TRUE(
+            testing::WriteFileBytes(path, section + QByteArray(size - section.size(), '\n')));
+        EXPECT_EQ(texts.TooLarge(), overLimit);
+        EXPECT_EQ(texts.Categories(), overLimit ? QStringList() : QStringList{u"s"_s});
+        const Rows rows = overLimit ? Rows() : Rows{{u"Hi"_s, u"hello"_s}};
+        EXPECT_EQ(texts.Rows(u"s"_s), rows);
+    }
+}
+
+// Reading costs memory for what is kept, whatever the file holds: 100 MB files, and rows up
+// to the limit of which the category asked for holds one.
+TEST(PredefinedTexts, LargeFilesCostLittleMemory) {
+    struct Case {
+        const char* what;
+        QByteArray head;
+        QByteArray piece;
+        qint64 size;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"100 MB of line feeds", "[a]\n", "\n", 100 << 20, {}},
+        {"100 MB of rows", "[a]\n", "k=v\n", 100 << 20, {}},
+        {"one line of 100 MB", "[a]\n", "x", 100 << 20, {}},
+        {"rows of another category up to the limit",
+         "[a]\r\nx=1\r\n[b]\r\n",
+         "key=value\r\n",
+         PredefinedTexts::kSizeLimit,
+         {{u"x"_s, u"1"_s}}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lanchat.txt"_s);
+    const PredefinedTexts texts(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing::WriteRepeated(path, c.head, c.piece, c.size));
+        const qint64 peak = testing::PeakGrowthMiB([&] {
+            texts.Categories();
+            EXPECT_EQ(texts.Rows(u"a"_s), c.rows);
+        });
+        if (testing::kPeakMemoryMeaningful) {
+            EXPECT_LT(peak, 16);
+        }
+    }
 }
 
 // Files that hold no usable texts, read while Qt's messages are failures.
