@@ -112,7 +112,7 @@ TEST_F(UserInfoDialogTest, ShowsTheNicknameAsShownElsewhere) {
     }
 }
 
-TEST_F(UserInfoDialogTest, TheLocalInstancesOwnEntryCannotBeBlocked) {
+TEST_F(UserInfoDialogTest, OnlyTheLocalInstancesOwnEntryCannotBeBlocked) {
     struct Case {
         QByteArray address;
         QByteArray machineId;
@@ -120,7 +120,7 @@ TEST_F(UserInfoDialogTest, TheLocalInstancesOwnEntryCannotBeBlocked) {
     };
     const Case cases[] = {
         {"192.168.0.2", "PC9\\other", false},  // the local address
-        {"192.168.0.9", "PC0\\me", false},     // the local machine id
+        {"192.168.0.9", "PC0\\me", true},      // a copy of the local machine id
         {"192.168.0.9", "PC9\\other", true},
     };
     for (const Case& c : cases) {

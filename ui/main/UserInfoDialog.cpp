@@ -108,9 +108,9 @@ void TfrmUserInfo::Fill(const TChatUser& peer, const TChatUser& localUser) {
     SetInfo(txtNickname, DecodeCp936(ShownName(peer.Nickname)));
     txtComment->setPlainText(DecodeCp936Lines(peer.Comment));
     chkBaddy->setChecked(peer.Blocked);
-    // The local instance's own entry cannot be blocked.
-    chkBaddy->setEnabled(peer.MachineId != localUser.MachineId &&
-                         peer.Address != localUser.Address);
+    // The local instance's own entry cannot be blocked. It is known by its address alone: a
+    // peer can copy our machine identification from our presence packets.
+    chkBaddy->setEnabled(peer.Address != localUser.Address);
 }
 
 void TfrmUserInfo::ShowPeer(PeerTable& peers, const TChatUser& localUser,
