@@ -179,6 +179,7 @@ TfrmLogin::TfrmLogin(const Skin& skin, TChatUser& localUser, const PictureTables
       txtComment(MakePlaced<QPlainTextEdit>(ClientPanel(), {147, 106, 250, 41})),
       pnlBottom(MakeLoweredFrame(ClientPanel(), {0, 194, 408, 20})),
       Author(new TKWAuthorFrame(pnlBottom)),
+      lblNoNetwork(MakeLabel(pnlBottom, {8, 3}, NoAddressText())),
       localUser_(localUser),
       random_(random),
       settings_(settingsPath) {
@@ -195,6 +196,7 @@ TfrmLogin::TfrmLogin(const Skin& skin, TChatUser& localUser, const PictureTables
     btnOK->move(116, 161);
     btnCancel->move(212, 161);
     Author->move(90, 199 - pnlBottom->y());
+    lblNoNetwork->hide();
     connect(imgLogo, &HitLabel::doubleClicked, this, &TfrmLogin::imgLogoDblClick);
 
     setTabOrder(txtID, cboNetwork);
@@ -205,9 +207,13 @@ TfrmLogin::TfrmLogin(const Skin& skin, TChatUser& localUser, const PictureTables
     LimitTyping(txtComment, kCommentLimit);
 }
 
+QString TfrmLogin::NoAddressText() {
+    return u"未找到网络地址：请连接网络后重新启动。"_s;
+}
+
 void TfrmLogin::FormCreate(const QList<QByteArray>& addresses) {
     TKWOKCancelForm::FormCreate();
-    settings_.LoadSettings(localUser_);
+    settingsRead_ = settings_.LoadSettings(localUser_);
     ShowRandomLogo();
     txtID->setText(DecodeCp936(localUser_.MachineId));
     txtID->setCursorPosition(0);
@@ -216,9 +222,12 @@ void TfrmLogin::FormCreate(const QList<QByteArray>& addresses) {
             cboNetwork->addItem(QString::fromLatin1(address));
         }
     }
-    // Without an address there is nothing to chat on: the user can only cancel. Otherwise
-    // the first address is chosen, as adding it to the empty list did.
-    btnOK->setEnabled(cboNetwork->count() > 0);
+    // Without an address there is nothing to chat on: the user can only cancel, and is told
+    // why. Otherwise the first address is chosen, as adding it to the empty list did.
+    const bool anyAddress = cboNetwork->count() > 0;
+    btnOK->setEnabled(anyAddress);
+    Author->setVisible(anyAddress);
+    lblNoNetwork->setVisible(!anyAddress);
     for (int number = 1; number <= PictureTables::kAvatarCount; ++number) {
         cboIcon->addItem(QString::number(number));
     }

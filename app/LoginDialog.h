@@ -32,8 +32,12 @@ class TfrmLogin : public TKWOKCancelForm {
     static constexpr int kNicknameLimit = 32;
     static constexpr int kCommentLimit = 256;
 
+    // What the bottom strip says, in place of the credits, when there is no address.
+    static QString NoAddressText();
+
     // Reads the settings file into the local user and fills the controls. The addresses are
-    // the machine's own; loopback ones are left out, and without any other OK is disabled.
+    // the machine's own; loopback ones are left out, and without any other OK is disabled
+    // and the bottom strip says why.
     TfrmLogin(const Skin& skin, TChatUser& localUser, const PictureTables& pictures,
               QRandomGenerator& random, const QString& settingsPath, QWidget* parent = nullptr,
               const QList<QByteArray>& addresses = LocalAddresses());
@@ -44,6 +48,9 @@ class TfrmLogin : public TKWOKCancelForm {
     // Takes the chosen address and the edited profile into the local user, writes the
     // settings file (a failure goes unnoticed) and ends the dialog with OK.
     void btnOKClick() override;
+
+    // False when the settings file was too large to read, and the defaults were taken.
+    bool SettingsRead() const { return settingsRead_; }
 
     QFrame* const bvlLogo;
     HitLabel* const imgLogo;
@@ -58,6 +65,7 @@ class TfrmLogin : public TKWOKCancelForm {
     QPlainTextEdit* const txtComment;
     QFrame* const pnlBottom;
     TKWAuthorFrame* const Author;
+    QLabel* const lblNoNetwork;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -69,6 +77,7 @@ class TfrmLogin : public TKWOKCancelForm {
     TChatUser& localUser_;
     QRandomGenerator& random_;
     const SettingsFile settings_;
+    bool settingsRead_ = true;
 };
 
 }  // namespace lanchat

@@ -2,9 +2,13 @@
 // objects, one instance per user, login, the three windows, the event loop, and back.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRandomGenerator>
+#include <QStringList>
+#include <cstdio>
 
 #include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
@@ -13,9 +17,11 @@
 #include "chat/Clock.h"
 #include "chat/UdpEndpoint.h"
 #include "conversation/PreDefDialog.h"
+#include "conversation/PredefinedTexts.h"
 #include "framework/ApplicationTitle.h"
 #include "framework/CaretBlinkTimeout.h"
 #include "framework/ChineseFont.h"
+#include "framework/Hints.h"
 #include "resources/PictureTables.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SendBar.h"
@@ -30,6 +36,32 @@ namespace {
 QString PredefinedTextsPath() {
     const QFileInfo program(QCoreApplication::applicationFilePath());
     return program.absolutePath() + u'/' + program.completeBaseName() + u".txt"_s;
+}
+
+// Every problem at start is also written to standard error, for whoever starts the program
+// from a terminal or a script.
+void Tell(const QString& problem) {
+    std::fprintf(stderr, "lanchat: %s\n", qUtf8Printable(problem));
+}
+
+QString Megabytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024));
+}
+
+// What the status line says at start about files too large to read: they are left as they
+// are, and the defaults stand in for them.
+QString OversizedFilesNote(bool settingsRead, const QString& settingsPath) {
+    QStringList notes;
+    if (!settingsRead) {
+        notes.append(u"%1 大于 %2 MB，未读取也不保存，使用默认设置"_s.arg(
+            QFileInfo(settingsPath).fileName(), Megabytes(SettingsFile::kSizeLimit)));
+    }
+    const QString textsPath = PredefinedTextsPath();
+    if (PredefinedTexts(textsPath).TooLarge()) {
+        notes.append(u"%1 大于 %2 MB，未读取，没有预定义文字"_s.arg(
+            QFileInfo(textsPath).fileName(), Megabytes(PredefinedTexts::kSizeLimit)));
+    }
+    return notes.isEmpty() ? QString() : notes.join(u"；"_s) + u'。';
 }
 
 }  // namespace
@@ -48,18 +80,31 @@ int main(int argc, char** argv) {
     SystemClock clock;
     TChatUser localUser(MachineNames::Query(), random, clock);
 
-    SingleInstance instance;
-    if (!instance.Acquire()) {
-        return 0;  // another instance runs for this user: leave quietly
-    }
     SetApplicationTitle(u"局域网聊天室"_s);
+    SingleInstance instance;
+    switch (instance.Acquire()) {
+        case SingleInstance::Outcome::kAcquired:
+            break;
+        case SingleInstance::Outcome::kHeldElsewhere:
+            return 0;  // another instance runs for this user: leave quietly
+        case SingleInstance::Outcome::kFailed:
+            // Without the lock a second copy could start unseen; better to stop and say why.
+            Tell(instance.Problem());
+            QMessageBox::critical(
+                nullptr, ApplicationTitle(),
+                instance.Problem() + u"。\n无法确保只运行一个局域网聊天室，程序退出。"_s);
+            return 1;
+    }
 
-    auto login = std::make_unique<TfrmLogin>(
-        skin, localUser, pictures, random,
-        SettingsFile::PathBeside(QCoreApplication::applicationFilePath()));
+    const QString settingsPath = SettingsFile::PathBeside(QCoreApplication::applicationFilePath());
+    auto login = std::make_unique<TfrmLogin>(skin, localUser, pictures, random, settingsPath);
+    if (login->cboNetwork->count() == 0) {
+        Tell(TfrmLogin::NoAddressText());
+    }
     if (login->exec() != TfrmLogin::kModalResultOK) {
         return 0;
     }
+    const QString oversizedFiles = OversizedFilesNote(login->SettingsRead(), settingsPath);
 
     UdpEndpoint endpoint;
     TfrmMain main({skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}});
@@ -72,6 +117,13 @@ int main(int argc, char** argv) {
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
     main.show();
+    if (!oversizedFiles.isEmpty()) {
+        Tell(oversizedFiles);
+        main.ShowStatusText(oversizedFiles);
+        // Controls describe themselves as the pointer passes; wherever none does, the status
+        // line shows the note again.
+        SetHint(&main, oversizedFiles);
+    }
     // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
     const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();
     app.exec();

@@ -20,6 +20,7 @@
 #include "chat/ChatUser.h"
 #include "chat/Cp936Text.h"
 #include "framework/HitLabel.h"
+#include "framework/KWAuthorFrame.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
 #include "support/FileBytes.h"
@@ -103,6 +104,15 @@ TEST_F(LoginDialogTest, ShowsTheSettingsAndTheNetworksToChatOn) {
     EXPECT_EQ(networks, (QStringList{u"192.168.0.5"_s, u"10.0.0.2"_s}));
     EXPECT_EQ(dialog->cboNetwork->currentIndex(), 0);
     EXPECT_TRUE(dialog->btnOK->isEnabled());
+    EXPECT_TRUE(dialog->lblNoNetwork->isHidden());
+    EXPECT_TRUE(dialog->SettingsRead());
+}
+
+TEST_F(LoginDialogTest, ASettingsFileTooLargeToReadGivesTheDefaultsAndSaysSo) {
+    WriteFile("[Config]\nNickname=Bob\n" + QByteArray(SettingsFile::kSizeLimit, '\n'));
+    const auto dialog = MakeDialog();
+    EXPECT_FALSE(dialog->SettingsRead());
+    EXPECT_EQ(dialog->txtNickname->text(), u"PC1"_s);
 }
 
 TEST_F(LoginDialogTest, OkTakesTheEditsIntoTheUserAndTheFile) {
@@ -166,12 +176,17 @@ TEST_F(LoginDialogTest, CancelWritesNothing) {
     }
 }
 
-TEST_F(LoginDialogTest, WithoutANetworkOnlyCancelEndsTheDialog) {
+TEST_F(LoginDialogTest, WithoutANetworkItSaysWhyAndOnlyCancelEndsTheDialog) {
     const auto dialog = MakeDialog({"127.0.0.1", "127.0.1.1"});
     bool stillOpen = false;
     const int result = RunWhileOpen(*dialog, [&] {
         EXPECT_EQ(dialog->cboNetwork->count(), 0);
         EXPECT_FALSE(dialog->btnOK->isEnabled());
+        // The bottom strip says why, in place of the credits, and all of it shows.
+        EXPECT_TRUE(dialog->lblNoNetwork->isVisible());
+        EXPECT_EQ(dialog->lblNoNetwork->text(), u"未找到网络地址：请连接网络后重新启动。"_s);
+        EXPECT_FALSE(dialog->Author->isVisible());
+        EXPECT_TRUE(dialog->pnlBottom->contentsRect().contains(dialog->lblNoNetwork->geometry()));
         QTest::keyClick(dialog->txtNickname, Qt::Key_Return);
         QTest::keyClick(dialog->txtComment, Qt::Key_Enter);
         QTest::keyClick(dialog->txtNickname, Qt::Key_O, Qt::AltModifier);

@@ -72,3 +72,18 @@ class XSession:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
+
+
+def run_unittests(*tools, root_for=None):
+    """Runs the calling module's unittest cases: 77 (skipped) when a tool is missing, or when
+    not root and root_for says what root is needed for; else 0 when all passed, 1 when not."""
+    import unittest
+    missing = tools_missing() + [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print("SKIPPED: missing", ", ".join(missing))
+        return 77
+    if root_for and os.geteuid() != 0:
+        print(f"SKIPPED: {root_for} need root")
+        return 77
+    result = unittest.main(exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
