@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth xdotool openbox trayer x11-utils dbus-daemon iproute2 python3 python3-pil
+  desktop-file-utils appstream
 )
 
 missing=()

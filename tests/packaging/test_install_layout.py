@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""`cmake --install` into a staging root gives the layout the Debian package ships, and the
+desktop files in it pass the desktop's own validators.
+
+Environment: LANCHAT_BUILD_DIR (the build to install), LANCHAT_SOURCE_DIR, LANCHAT_VERSION,
+LANCHAT_PREFIX and LANCHAT_SYSCONFDIR (the configured install prefix and /etc folder).
+"""
+
+import configparser
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+import xsession  # noqa: E402
+
+SKIP = 77
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+BUILD = os.environ["LANCHAT_BUILD_DIR"]
+SOURCE = os.environ["LANCHAT_SOURCE_DIR"]
+VERSION = os.environ["LANCHAT_VERSION"]
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", path
+    return struct.unpack(">II", head[16:24])
+
+
+class InstalledLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="lanchat-install-")
+        subprocess.run(["cmake", "--install", BUILD], env=dict(os.environ, DESTDIR=cls.root),
+                       check=True, stdout=subprocess.DEVNULL)
+        cls.prefix = cls.root + os.environ["LANCHAT_PREFIX"]
+        cls.share = os.path.join(cls.prefix, "share")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def desktop_entry(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(os.path.join(self.share, "applications", "lanchat.desktop"), encoding="utf-8")
+        return entry["Desktop Entry"]
+
+    def metainfo(self):
+        folder = os.path.join(self.share, "metainfo")
+        names = os.listdir(folder)
+        self.assertEqual(len(names), 1, names)
+        return os.path.join(folder, names[0])
+
+    def test_programs_are_installed_executable(self):
+        for name in ("lanchat", "lanchat-peer"):
+            path = os.path.join(self.prefix, "bin", name)
+            self.assertTrue(os.access(path, os.X_OK), path)
+
+    def test_desktop_entry_is_valid_and_names_the_installed_program_and_icon(self):
+        path = os.path.join(self.share, "applications", "lanchat.desktop")
+        checked = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        self.assertEqual((checked.returncode, checked.stdout), (0, ""))
+        entry = self.desktop_entry()
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "bin", entry["Exec"].split()[0])))
+        for size in ICON_SIZES:
+            icon = os.path.join(self.share, "icons", "hicolor", f"{size}x{size}", "apps", entry["Icon"] + ".png")
+            self.assertEqual(png_size(icon), (size, size), icon)
+
+    def test_metainfo_is_valid_launches_the_entry_and_carries_this_version(self):
+        path = self.metainfo()
+        checked = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        component = ElementTree.parse(path).getroot()
+        self.assertEqual(os.path.basename(path), component.findtext("id") + ".metainfo.xml")
+        self.assertEqual(component.findtext("launchable"), "lanchat.desktop")
+        self.assertEqual(component.find("releases/release").get("version"), VERSION)
+
+    def test_debian_changelog_carries_this_version(self):
+        with open(os.path.join(SOURCE, "debian", "changelog"), encoding="utf-8") as f:
+            self.assertEqual(re.match(r"lanchat \(([^)]+)\)", f.readline()).group(1), VERSION)
+
+    def test_peer_manual_page_has_every_switch_of_the_usage(self):
+        usage = subprocess.run([os.path.join(self.prefix, "bin", "lanchat-peer")],
+                               capture_output=True, text=True).stderr
+        switches = set(re.findall(r"--[a-z]+", usage))
+        self.assertIn("--json", switches)
+        with open(os.path.join(self.share, "man", "man1", "lanchat-peer.1"), encoding="utf-8") as f:
+            page = f.read().replace("\\-", "-")
+        self.assertEqual(sorted(s for s in switches if not re.search(s + r"(?![\w-])", page)), [])
+
+    def test_system_default_prepared_texts_are_the_example(self):
+        installed = self.root + os.environ["LANCHAT_SYSCONFDIR"] + "/xdg/lanchat/lanchat.txt"
+        with open(installed, "rb") as a, open(os.path.join(SOURCE, "docs", "lanchat.txt"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_startup_wm_class_matches_the_window(self):
+        if xsession.tools_missing():
+            self.skipTest("desktop test tools missing")
+        session = xsession.XSession(tray=False)
+        work = tempfile.mkdtemp(prefix="lanchat-wmclass-")
+        env = dict(session.env, HOME=work, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work + "/config")
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "lanchat")], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def visible_windows():
+            return session.xdotool("search", "--onlyvisible", "--pid", str(program.pid)).stdout.split()
+        try:
+            self.assertTrue(session.wait_for(visible_windows, 30), "no window from the installed lanchat")
+            wm_class = session.run("xprop", "-id", visible_windows()[0], "WM_CLASS").stdout
+            self.assertEqual(re.findall(r'"([^"]*)"', wm_class)[1], self.desktop_entry()["StartupWMClass"])
+        finally:
+            program.kill()
+            program.wait()
+            session.close()
+            shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    for tool in ("desktop-file-validate", "appstreamcli"):
+        if shutil.which(tool) is None:
+            print(f"SKIPPED: {tool} is missing (tools/install-deps.sh installs it)")
+            sys.exit(SKIP)
+    sys.exit(0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1)
