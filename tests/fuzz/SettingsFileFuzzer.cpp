@@ -24,8 +24,12 @@ namespace {
 // The local user as start-up makes it, after reading the file's content.
 TChatUser Loaded(const QByteArray& content) {
     static const SystemClock clock;
-    QRandomGenerator random(1);
-    TChatUser user(MachineNames{u"PC1"_s, u"bob"_s}, random, clock);
+    // Made once: seeding a random generator for every input would cost more than the reading.
+    static const TChatUser defaults = [] {
+        QRandomGenerator random(1);
+        return TChatUser(MachineNames{u"PC1"_s, u"bob"_s}, random, clock);
+    }();
+    TChatUser user = defaults;
     SettingsFile::LoadSettingsFrom(content, user);
     Check(user.IconIndex >= 1 && user.IconIndex <= TChatUser::kAvatarCount);
     Check(user.Nickname.size() <= SettingsFile::kValueLimit);
