@@ -345,8 +345,8 @@ class RealProgram(unittest.TestCase):
         self.session.xdotool("windowactivate", "--sync", main[0])
         time.sleep(0.3)
         self.session.xdotool("type", "--delay", "20", "fay is here")
+        sent = time.monotonic()  # before Return: the announcement follows the line at once
         self.session.xdotool("key", "Return")
-        sent = time.monotonic()
         try:
             self.assertTrue(XSession.wait_for(lambda: "fay is here" in self.peer.bodies("public"), 5))
             self.assertTrue(XSession.wait_for(
