@@ -90,6 +90,9 @@ qsizetype NextCharacter(QByteArrayView text, qsizetype at) {
 
 // Cut to the read limit, never through the middle of a double-byte character.
 QByteArray Limited(QByteArrayView value) {
+    if (value.size() <= SettingsFile::kValueLimit) {
+        return value.toByteArray();
+    }
     qsizetype end = 0;
     while (end < value.size()) {
         const qsizetype next = NextCharacter(value, end);
@@ -137,7 +140,11 @@ QByteArray MarkLineBreaks(QByteArray comment) {
 // second byte of a double-byte character.
 QByteArray UnmarkLineBreaks(QByteArrayView comment) {
     const QByteArrayView mark(kLineBreakMark);
+    if (!comment.contains(mark)) {
+        return comment.toByteArray();
+    }
     QByteArray text;
+    text.reserve(comment.size());
     for (qsizetype at = 0; at < comment.size();) {
         if (comment.sliced(at).startsWith(mark)) {
             text += "\r\n";
