@@ -60,14 +60,6 @@ void PeerTable::Unindex(const Entry& entry) {
     }
 }
 
-void PeerTable::Delete(int index) {
-    Q_ASSERT(index >= 1 && index < Count() && gapBegin_ == gapEnd_);
-    beginRemoveRows(QModelIndex(), index, index);
-    Unindex(entries_[index]);
-    entries_.erase(entries_.begin() + index);
-    endRemoveRows();
-}
-
 std::vector<std::unique_ptr<TChatUser>> PeerTable::DeleteWhere(
     const std::function<bool(const TChatUser&)>& doomed) {
     Q_ASSERT(gapBegin_ == gapEnd_);

@@ -42,10 +42,6 @@ class PeerTable : public QAbstractListModel {
     // Takes ownership of the record; returns the new entry's index.
     int Append(QByteArray address, std::unique_ptr<TChatUser> record);
 
-    // index 1 or higher: destroys the record and closes the gap. The selection stays on
-    // the same participant, or goes when its entry does.
-    void Delete(int index);
-
     // Deletes every participant the test picks, in one pass that moves each remaining entry
     // once, so that dropping a crowd costs O(n) rather than O(n) per participant. Returns the
     // deleted records in list order. The model reports one removal per run of adjacent

@@ -6,6 +6,7 @@
 
 #include "chat/ChatMessage.h"
 #include "chat/PeerTable.h"
+#include "support/DeleteEntry.h"
 #include "support/FakeClock.h"
 
 using namespace Qt::StringLiterals;
@@ -70,7 +71,7 @@ TEST_F(PeerTableTest, DeletingClosesTheGapAndKeepsTheSelectionOnItsParticipant) 
     table_.Select(3);
     QSignalSpy removed(&table_, &QAbstractItemModel::rowsRemoved);
 
-    table_.Delete(2);
+    testing::DeleteEntry(table_, 2);
 
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(Addresses(), (std::vector<QByteArray>{"255.255.255.255", "10.0.0.1", "10.0.0.3"}));
@@ -84,7 +85,7 @@ TEST_F(PeerTableTest, DeletingTheSelectedEntryLeavesNoSelection) {
     Add("10.0.0.1");
     Add("10.0.0.2");
     table_.Select(1);
-    table_.Delete(1);
+    testing::DeleteEntry(table_, 1);
     EXPECT_EQ(table_.SelectedIndex(), -1);
 
     table_.Select(0);
@@ -137,7 +138,7 @@ TEST_F(PeerTableTest, LookupGivesTheFirstOfTwinAddresses) {
     Add("10.0.0.2");
     Add("10.0.0.1", "twin");
     EXPECT_EQ(table_.IndexOf("10.0.0.1"), 1);
-    table_.Delete(1);
+    testing::DeleteEntry(table_, 1);
     EXPECT_EQ(table_.IndexOf("10.0.0.1"), 2);
     EXPECT_EQ(table_.RecordAt(2).Nickname, "twin");
 }
@@ -150,7 +151,7 @@ TEST_F(PeerTableTest, IndexAgreesWithALinearScanThroughManyChanges) {
     for (int round = 0; round < 600; ++round) {
         const int choice = random.bounded(8);
         if (table_.Count() > 1 && choice < 5) {
-            table_.Delete(1 + random.bounded(table_.Count() - 1));
+            testing::DeleteEntry(table_, 1 + random.bounded(table_.Count() - 1));
         } else if (choice == 5) {
             const QByteArray octet = QByteArray::number(random.bounded(8));
             table_.DeleteWhere(

@@ -8,6 +8,7 @@
 
 #include "framework/ChineseFont.h"
 #include "resources/BuiltinImages.h"
+#include "support/DeleteEntry.h"
 #include "support/FakeClock.h"
 #include "ui/ParticipantTestData.h"
 #include "ui/main/ParticipantDelegate.h"
@@ -193,7 +194,7 @@ TEST_F(ParticipantListTest, SelectionAndBlockingColourRowsAndTexts) {
         } else {
             EXPECT_EQ(view.copy(avatarArea), avatar);
         }
-        peers_.Delete(1);
+        testing::DeleteEntry(peers_, 1);
     }
 }
 

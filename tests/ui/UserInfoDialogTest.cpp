@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "support/DeleteEntry.h"
 #include "support/FakeClock.h"
 #include "support/PrintQString.h"
 #include "support/TestSkins.h"
@@ -133,7 +134,7 @@ TEST_F(UserInfoDialogTest, OnlyTheLocalInstancesOwnEntryCannotBeBlocked) {
         });
         EXPECT_EQ(enabled, c.enabled) << c.address.constData() << ' ' << c.machineId.constData();
         EXPECT_FALSE(peer.Blocked);
-        peers_.Delete(1);
+        testing::DeleteEntry(peers_, 1);
     }
 }
 
@@ -159,7 +160,7 @@ TEST_F(UserInfoDialogTest, OkAppliesBlockedToThePeerStillPresent) {
         QSignalSpy changed(&peers_, &PeerTable::dataChanged);
         ShowWhileOpen(c.address, [&] {
             if (c.expireFirst) {
-                peers_.Delete(peers_.IndexOf(c.address));
+                testing::DeleteEntry(peers_, peers_.IndexOf(c.address));
             }
             dialog_.chkBaddy->toggle();
             (c.ok ? dialog_.btnOK : dialog_.btnCancel)->click();
