@@ -253,8 +253,8 @@ void TfrmLogin::btnOKClick() {
     QString comment = txtComment->toPlainText();
     comment.replace(u'\n', u"\r\n"_s);
     localUser_.Comment = EncodeCp936(comment);
-    // Unsaved settings only cost the user retyping them at the next start.
-    settings_.SaveSettings(localUser_);
+    // Unsaved settings only cost the user retyping them at the next start: the login goes on.
+    settingsSaved_ = settings_.SaveSettings(localUser_);
     TKWOKCancelForm::btnOKClick();
 }
 

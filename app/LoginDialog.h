@@ -51,6 +51,8 @@ class TfrmLogin : public TKWOKCancelForm {
 
     // False when the settings file was too large to read, and the defaults were taken.
     bool SettingsRead() const { return settingsRead_; }
+    // After OK: whether the profile could be written.
+    bool SettingsSaved() const { return settingsSaved_; }
 
     QFrame* const bvlLogo;
     HitLabel* const imgLogo;
@@ -78,6 +80,7 @@ class TfrmLogin : public TKWOKCancelForm {
     QRandomGenerator& random_;
     const SettingsFile settings_;
     bool settingsRead_ = true;
+    bool settingsSaved_ = true;
 };
 
 }  // namespace lanchat

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <cstdio>
 
+#include "app/ConfigLocations.h"
 #include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
@@ -32,12 +34,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The predefined texts lie beside the program, with its base name.
-QString PredefinedTextsPath() {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    return program.absolutePath() + u'/' + program.completeBaseName() + u".txt"_s;
-}
-
 // Every problem at start is also written to standard error, for whoever starts the program
 // from a terminal or a script.
 void Tell(const QString& problem) {
@@ -48,15 +44,16 @@ QString Megabytes(qint64 bytes) {
     return QString::number(bytes / (1024 * 1024));
 }
 
-// What the status line says at start about files too large to read: they are left as they
-// are, and the defaults stand in for them.
-QString OversizedFilesNote(bool settingsRead, const QString& settingsPath) {
+// What the status line says at start about the files: one too large to read is left as it
+// is and the defaults stand in for it; a profile that could not be saved says where it went.
+QString FilesNote(const TfrmLogin& login, const QString& settingsPath, const QString& textsPath) {
     QStringList notes;
-    if (!settingsRead) {
+    if (!login.SettingsRead()) {
         notes.append(u"%1 大于 %2 MB，未读取也不保存，使用默认设置"_s.arg(
             QFileInfo(settingsPath).fileName(), Megabytes(SettingsFile::kSizeLimit)));
+    } else if (!login.SettingsSaved()) {
+        notes.append(u"个人资料未能保存到 %1"_s.arg(settingsPath));
     }
-    const QString textsPath = PredefinedTextsPath();
     if (PredefinedTexts(textsPath).TooLarge()) {
         notes.append(u"%1 大于 %2 MB，未读取，没有预定义文字"_s.arg(
             QFileInfo(textsPath).fileName(), Megabytes(PredefinedTexts::kSizeLimit)));
@@ -96,7 +93,11 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    const QString settingsPath = SettingsFile::PathBeside(QCoreApplication::applicationFilePath());
+    const ConfigLocations locations = ConfigLocations::ForThisProgram();
+    const QString& settingsPath = locations.settingsPath;
+    const QString textsPath = locations.PredefinedTextsPath();
+    // A first start of an installed program: its folder in the user's configuration.
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
     auto login = std::make_unique<TfrmLogin>(skin, localUser, pictures, random, settingsPath);
     if (login->cboNetwork->count() == 0) {
         Tell(TfrmLogin::NoAddressText());
@@ -104,25 +105,25 @@ int main(int argc, char** argv) {
     if (login->exec() != TfrmLogin::kModalResultOK) {
         return 0;
     }
-    const QString oversizedFiles = OversizedFilesNote(login->SettingsRead(), settingsPath);
+    const QString filesNote = FilesNote(*login, settingsPath, textsPath);
 
     UdpEndpoint endpoint;
     TfrmMain main({skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}});
     main.FormCreate();
     TfrmUserInfo userInfo(skin, pictures, &main);
-    TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), PredefinedTextsPath(), &main);
+    TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);
     main.SetUserInfoDialog(&userInfo);
     main.SetPreDefDialog(&preDef);
     login.reset();
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
     main.show();
-    if (!oversizedFiles.isEmpty()) {
-        Tell(oversizedFiles);
-        main.ShowStatusText(oversizedFiles);
+    if (!filesNote.isEmpty()) {
+        Tell(filesNote);
+        main.ShowStatusText(filesNote);
         // Controls describe themselves as the pointer passes; wherever none does, the status
         // line shows the note again.
-        SetHint(&main, oversizedFiles);
+        SetHint(&main, filesNote);
     }
     // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
     const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();

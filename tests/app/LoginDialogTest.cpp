@@ -142,6 +142,7 @@ TEST_F(LoginDialogTest, OkTakesTheEditsIntoTheUserAndTheFile) {
         EXPECT_EQ(user_.IconIndex, 85);
         EXPECT_EQ(user_.Nickname, c.nickname);
         EXPECT_EQ(user_.Comment, Gbk(u8" 你好\r\n\r\n再见 "));
+        EXPECT_TRUE(dialog->SettingsSaved());
         EXPECT_EQ(FileContent(), "[Config]\r\nIconIndex=85\r\nNickname=" + c.nickname +
                                      "\r\nComment=" + Gbk(u8" 你好{CR}{CR}再见 ") + "\r\n");
     }
@@ -226,6 +227,7 @@ TEST_F(LoginDialogTest, AFailedWriteStillLogsIn) {
         EXPECT_EQ(user_.Nickname, "Bob");
         EXPECT_EQ(user_.Address, "192.168.0.5");
         EXPECT_FALSE(QFile::exists(place));
+        EXPECT_FALSE(dialog->SettingsSaved());
     }
 }
 
