@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -121,6 +122,58 @@ class InstalledLayout(unittest.TestCase):
             program.wait()
             session.close()
             shutil.rmtree(work)
+
+    def test_an_unprivileged_user_keeps_the_profile_in_the_xdg_config_folder(self):
+        # As root the staged folder would be writable, and a writable copy keeps its files beside
+        # itself; an ordinary user meets the installed program.
+        if xsession.tools_missing():
+            self.skipTest("desktop test tools missing")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as another user")
+        nobody = 65534
+        os.chmod(self.root, 0o755)  # a staging root is made private to root
+        session = xsession.XSession(tray=False)
+        home = tempfile.mkdtemp(prefix="lanchat-home-")
+        os.makedirs(home + "/run", mode=0o700)
+        for folder in (home, home + "/run"):
+            os.chown(folder, nobody, nobody)
+        env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=home + "/run",
+                   XDG_CONFIG_DIRS=self.root + os.environ["LANCHAT_SYSCONFDIR"] + "/xdg")
+        env.pop("XDG_CONFIG_HOME", None)
+        profile = os.path.join(home, ".config", "lanchat", "lanchat.ini")
+
+        def log_in():
+            program = subprocess.Popen([os.path.join(self.prefix, "bin", "lanchat")], env=env, user=nobody,
+                                       group=nobody, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                login = lambda: session.xdotool("search", "--onlyvisible", "--pid", str(program.pid),
+                                                "--name", "用户登录").stdout.split()
+                self.assertTrue(session.wait_for(login, 30), "no login window from the installed lanchat")
+                session.xdotool("windowactivate", "--sync", login()[0])
+                time.sleep(0.3)
+                session.xdotool("key", "--clearmodifiers", "Return")
+                self.assertTrue(session.wait_for(lambda: not login(), 10), "the login did not close")
+            finally:
+                program.kill()
+                program.wait()
+
+        try:
+            log_in()
+            with open(profile, "rb") as f:
+                written = f.read()
+            self.assertTrue(written.startswith(b"[Config]\r\nIconIndex="), written)
+            self.assertEqual(os.stat(profile).st_uid, nobody)
+            # The next start reads it back: the login saves what the file gave it.
+            nickname = "张三".encode("gbk")
+            with open(profile, "wb") as f:
+                f.write(b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
+            log_in()
+            with open(profile, "rb") as f:
+                self.assertEqual(f.read(), b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
+            self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "lanchat.ini")))
+        finally:
+            session.close()
+            shutil.rmtree(home)
 
 
 if __name__ == "__main__":
