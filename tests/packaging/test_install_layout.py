@@ -146,19 +146,13 @@ class InstalledLayout(unittest.TestCase):
             program = subprocess.Popen([os.path.join(self.prefix, "bin", "lanchat")], env=env, user=nobody,
                                        group=nobody, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                login = lambda: session.xdotool("search", "--onlyvisible", "--pid", str(program.pid),
+                login = lambda: session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.pid),
                                                 "--name", "用户登录").stdout.split()
                 self.assertTrue(session.wait_for(login, 30), "no login window from the installed lanchat")
-                # A key pressed while the window manager still hands the focus over can be lost.
-                for _ in range(3):
-                    windows = login()
-                    if not windows:
-                        break
-                    session.xdotool("windowactivate", "--sync", windows[0])
-                    time.sleep(0.3)
-                    session.xdotool("key", "--clearmodifiers", "Return")
-                    session.wait_for(lambda: not login(), 5)
-                self.assertFalse(login(), "the login did not close")
+                session.xdotool("windowactivate", "--sync", login()[0])
+                time.sleep(0.3)
+                session.xdotool("key", "--clearmodifiers", "Return")
+                self.assertTrue(session.wait_for(lambda: not login(), 10), "the login did not close")
             finally:
                 program.kill()
                 program.wait()
