@@ -15,6 +15,7 @@
 #include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
+#include "app/ShowRequests.h"
 #include "app/SingleInstance.h"
 #include "chat/Clock.h"
 #include "chat/UdpEndpoint.h"
@@ -38,6 +39,11 @@ namespace {
 // from a terminal or a script.
 void Tell(const QString& problem) {
     std::fprintf(stderr, "lanchat: %s\n", qUtf8Printable(problem));
+}
+
+// Beside the one-instance lock, in the user's private runtime folder.
+QString ShowRequestsPath() {
+    return SingleInstance::LockPath() + u".show"_s;
 }
 
 QString Megabytes(qint64 bytes) {
@@ -83,7 +89,9 @@ int main(int argc, char** argv) {
         case SingleInstance::Outcome::kAcquired:
             break;
         case SingleInstance::Outcome::kHeldElsewhere:
-            return 0;  // another instance runs for this user: leave quietly
+            // Another instance runs for this user: bring its window back, then leave quietly.
+            ShowRequests::AskToShow(ShowRequestsPath());
+            return 0;
         case SingleInstance::Outcome::kFailed:
             // Without the lock a second copy could start unseen; better to stop and say why.
             Tell(instance.Problem());
@@ -93,6 +101,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
+    ShowRequests showRequests(ShowRequestsPath());
     const ConfigLocations locations = ConfigLocations::ForThisProgram();
     const QString& settingsPath = locations.settingsPath;
     const QString textsPath = locations.PredefinedTextsPath();
@@ -117,6 +126,8 @@ int main(int argc, char** argv) {
     login.reset();
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&showRequests, &ShowRequests::showRequested, &main,
+                     [&main] { main.RestoreMainWindow(); });
     main.show();
     if (!filesNote.isEmpty()) {
         Tell(filesNote);

@@ -270,9 +270,20 @@ class RealProgram(unittest.TestCase):
         time.sleep(0.5)
         self.shoot(self.alice_window(), "alice-after-exchange")
 
-    def test_3_second_start_on_the_same_desktop_exits_quietly(self):
+    def test_3_second_start_on_the_same_desktop_brings_the_hidden_window_back_and_exits(self):
+        main = self.alice_window()
+        self.session.xdotool("windowactivate", "--sync", main[0])
+        self.click(*self.caption_button(main, 3))
+        self.assertTrue(XSession.wait_for(lambda: map_state(self.session, main[0]) == "IsUnMapped", 5),
+                        "the minimise button hid the window in the notification area")
+        started = time.monotonic()
         second = self.alice.start()
         self.assertEqual(second.wait(timeout=20), 0)
+        print(f"the second start ended after {time.monotonic() - started:.2f} s", file=sys.stderr)
+        self.assertTrue(XSession.wait_for(lambda: map_state(self.session, main[0]) == "IsViewable", 5),
+                        "the second start brought the first one's window back")
+        active = self.session.xdotool("getactivewindow").stdout.strip()
+        self.assertEqual(active, main[0], "and raised it")
 
     def test_4_cancelled_login_leaves_the_settings_alone(self):
         carol = Program(self.session, 1, "Carol", self.work)
