@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/ConfigLocations.h"
+#include "app/DisplayPlatform.h"
 #include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
@@ -70,6 +71,7 @@ QString FilesNote(const TfrmLogin& login, const QString& settingsPath, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+    ChooseDisplayPlatform();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     QApplication::setFont(SongTi12());
