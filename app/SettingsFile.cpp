@@ -213,6 +213,28 @@ std::array<std::optional<QByteArray>, kKeys.size()> ConfigValues(QByteArrayView 
     return values;
 }
 
+// The value of the key's first line in the first section of that name.
+std::optional<QByteArrayView> SectionValue(QByteArrayView content, QByteArrayView section,
+                                           QByteArrayView key) {
+    std::optional<QByteArrayView> value;
+    bool inSection = false;
+    ForEachLine(content, [&](QByteArrayView line) {
+        if (const std::optional<QByteArrayView> name = SectionName(line)) {
+            if (inSection) {
+                return false;
+            }
+            inSection = SameName(*name, section);
+        } else if (const std::optional<KeyAndValue> parts =
+                       inSection ? KeyLineParts(line) : std::nullopt;
+                   parts && SameName(parts->key, key)) {
+            value = parts->value;
+            return false;
+        }
+        return true;
+    });
+    return value;
+}
+
 // The content with each key's first line in the first "Config" section replaced by the
 // key's new line; the keys it lacks go after the section's last line that is not blank, or
 // into a new section at the end of the file. Every line ends in CR LF, as the Windows writer
@@ -318,6 +340,15 @@ bool SettingsFile::SaveSettings(const TChatUser& user) const {
     // In a folder the user may not write to, an existing file is still rewritten in place.
     file.setDirectWriteFallback(true);
     return file.open(QIODevice::WriteOnly) && file.write(saved) >= 0 && file.commit();
+}
+
+bool SettingsFile::NotificationsWanted() const {
+    return NotificationsWantedIn(FileContent(path_).value_or(QByteArray()));
+}
+
+bool SettingsFile::NotificationsWantedIn(const QByteArray& content) {
+    const std::optional<QByteArrayView> value = SectionValue(content, "Options", "Notifications");
+    return !value || *value != "0";
 }
 
 void SettingsFile::LoadSettingsFrom(const QByteArray& content, TChatUser& user) {

@@ -39,6 +39,10 @@ class SettingsFile {
     // file could not be written; a file larger than kSizeLimit is left as it is.
     bool SaveSettings(const TChatUser& user) const;
 
+    // Desktop notifications are on unless the first "Options" section says Notifications=0.
+    bool NotificationsWanted() const;
+    static bool NotificationsWantedIn(const QByteArray& content);
+
     // The same two operations on the bytes of a file: what reading them gives the user, and
     // the bytes that saving the user over them writes.
     static void LoadSettingsFrom(const QByteArray& content, TChatUser& user);

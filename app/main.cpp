@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     const QString filesNote = FilesNote(*login, settingsPath, textsPath);
 
     UdpEndpoint endpoint;
-    TfrmMain main({skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}});
+    TfrmMain main(
+        {skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}, {}});
+    main.SetNotificationsOn(SettingsFile(settingsPath).NotificationsWanted());
     main.FormCreate();
     TfrmUserInfo userInfo(skin, pictures, &main);
     TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);

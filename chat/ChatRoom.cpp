@@ -151,7 +151,8 @@ void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& s
         formatter_.FormatChatLine(source, message.Target, isPrivate, message.Text);
     if (message.Target == localUser_.Address) {
         window_.AddChatLine(Pane::ForMe, message.FaceIndex, line);
-        window_.AlertIfInactive();
+        window_.AlertIfInactive(source, ShownName(message.Nickname),
+                                line.mid(line.indexOf('\r') + 1));
     }
     if (!isPrivate) {
         window_.AddChatLine(Pane::Public, message.FaceIndex, line);

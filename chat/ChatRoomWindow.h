@@ -34,9 +34,11 @@ class ChatRoomWindow {
     virtual bool PrivateChecked() const = 0;
     virtual qint32 CurrentFace() const = 0;
 
-    // A line for the local user arrived: alert unless the program is the active one or
+    // A line for the local user arrived, from the sender's address, with the sender's name as
+    // shown and the body as the pane shows it: alert unless the program is the active one or
     // an alert is already running.
-    virtual void AlertIfInactive() = 0;
+    virtual void AlertIfInactive(const QByteArray& sender, const QByteArray& shownName,
+                                 const QByteArray& body) = 0;
 
     // Every failure, also the same one again at each tick. Once the room runs, returns
     // without waiting for the user, so that ticks and deliveries go on behind the error.

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the main window needs of the desktop: an icon in the notification area and global
-// hotkeys. The real ones talk to the desktop; tests give their own.
+// What the main window needs of the desktop: an icon in the notification area, global
+// hotkeys and notifications. The real ones talk to the desktop; tests give their own.
 
 #include <QIcon>
 #include <QString>
@@ -36,6 +36,16 @@ class HotKeyHost {
     virtual bool Register(int id, int key, quint32 modifiers) = 0;
     virtual bool Unregister(int id) = 0;
     std::function<void(int id)> onPressed;
+};
+
+// Desktop notifications, for lines aimed at the local user while the window is away.
+class NotificationHost {
+  public:
+    virtual ~NotificationHost() = default;
+    // Plain texts. A notification with the key of one still shown replaces it. Never waits.
+    virtual void Notify(const QString& key, const QString& summary, const QString& body) = 0;
+    // The user activated one of the notifications.
+    std::function<void()> onActivated;
 };
 
 }  // namespace lanchat

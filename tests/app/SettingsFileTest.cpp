@@ -235,6 +235,23 @@ TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
     EXPECT_EQ(next.Comment, Gbk(u8"第一行\r\n第二行 \r\n 三\r\n四\r\n五{cr}"));
 }
 
+TEST(SettingsFileOptions, NotificationsAreOnUnlessTheFirstOptionsSectionTurnsThemOff) {
+    const std::pair<QByteArray, bool> cases[] = {
+        {"", true},
+        {"[Config]\nNickname=Ann\n", true},
+        {"[Options]\nNotifications=0\n", false},
+        {"[Config]\r\nNickname=Ann\r\n[options]\r\n notifications = \"0\" \r\n", false},
+        {"[Options]\nNotifications=1\n", true},
+        {"[Options]\nNotifications=no\n", true},
+        {"[Config]\nNotifications=0\n", true},
+        {"[Options]\nOther=0\n[Options]\nNotifications=0\n", true},
+    };
+    for (const auto& [content, wanted] : cases) {
+        SCOPED_TRACE(content.constData());
+        EXPECT_EQ(SettingsFile::NotificationsWantedIn(content), wanted);
+    }
+}
+
 // The other lines stay as they were, only their ends become CR LF.
 TEST_F(SettingsFileTest, WritingKeepsTheRestOfTheFile) {
     struct Case {

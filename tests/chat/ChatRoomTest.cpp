@@ -40,7 +40,12 @@ class FakeWindow final : public ChatRoomWindow {
     void ClearEntryAndFocus() override { entry.clear(); }
     bool PrivateChecked() const override { return isPrivate; }
     qint32 CurrentFace() const override { return face; }
-    void AlertIfInactive() override { ++alerts; }
+    void AlertIfInactive(const QByteArray& sender, const QByteArray& shownName,
+                         const QByteArray& body) override {
+        ++alerts;
+        lastAlert = sender + '|' + shownName + '|' + body;
+    }
+    QByteArray lastAlert;
     void ShowError(const QString& message) override { errors.push_back(message); }
 
     std::vector<PaneLine> lines;
@@ -257,6 +262,7 @@ TEST_F(ChatRoomTest, ReceivedLinesGoToThePanesTheyAreFor) {
                                  {Pane::ForMe, 7, kAnn + "|" + kMe + "|private|whisper"},
                              }));
     EXPECT_EQ(window_.alerts, 2);
+    EXPECT_EQ(window_.lastAlert, kAnn + "|Ann|" + kAnn + "|" + kMe + "|private|whisper");
 }
 
 TEST_F(ChatRoomTest, AnUnknownSenderOfAnyKindJoinsFirst) {

@@ -40,4 +40,17 @@ struct FakeHotKeys final : HotKeyHost {
     std::vector<int> unregistered;
 };
 
+struct FakeNotifications final : NotificationHost {
+    struct Shown {
+        QString key;
+        QString summary;
+        QString body;
+        bool operator==(const Shown&) const = default;
+    };
+    void Notify(const QString& key, const QString& summary, const QString& body) override {
+        shown.push_back({key, summary, body});
+    }
+    std::vector<Shown> shown;
+};
+
 }  // namespace lanchat::testing

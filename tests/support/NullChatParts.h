@@ -26,7 +26,7 @@ class NullWindow : public ChatRoomWindow {
     void ClearEntryAndFocus() override {}
     bool PrivateChecked() const override { return false; }
     qint32 CurrentFace() const override { return 1; }
-    void AlertIfInactive() override {}
+    void AlertIfInactive(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void ShowError(const QString&) override {}
 };
 

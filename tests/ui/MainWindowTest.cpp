@@ -78,11 +78,13 @@ class MainWindowTest : public ::testing::Test {
         endpoint_.activateError = bindError;
         auto tray = std::make_unique<testing::FakeTray>();
         auto hotKeys = std::make_unique<testing::FakeHotKeys>();
+        auto notifications = std::make_unique<testing::FakeNotifications>();
         tray_ = tray.get();
         hotKeys_ = hotKeys.get();
-        window_ = std::make_unique<TfrmMain>(TfrmMain::Parts{skin_, *localUser_, Pictures(),
-                                                             random_, clock_, endpoint_, arguments,
-                                                             std::move(tray), std::move(hotKeys)});
+        notifications_ = notifications.get();
+        window_ = std::make_unique<TfrmMain>(
+            TfrmMain::Parts{skin_, *localUser_, Pictures(), random_, clock_, endpoint_, arguments,
+                            std::move(tray), std::move(hotKeys), std::move(notifications)});
         if (!errorBoxes_) {
             window_->SetErrorReporter(
                 [this](const QString& message) { errors_.push_back(message); });
@@ -127,6 +129,7 @@ class MainWindowTest : public ::testing::Test {
         window_->Peers().RecordAt(window_->Peers().IndexOf("10.0.0.3")).Blocked = true;
     }
 
+    testing::FakeNotifications* notifications_ = nullptr;
     testing::FakeClock clock_;
     QRandomGenerator random_{11};
     Skin skin_;
@@ -270,6 +273,30 @@ TEST_F(MainWindowTest, ALineForMeWhileInactiveFlashesTheIcon) {
     Receive("10.0.0.2", "Lei", mkPrivate, kMe, "psst");
     EXPECT_EQ(window_->Flasher()->Flashing(),
               QGuiApplication::applicationState() != Qt::ApplicationActive);
+}
+
+TEST_F(MainWindowTest, ALineForMeWhileTheWindowIsAwayIsANotificationThatBringsItBack) {
+    Create({u"lanchat"_s});
+    window_->hide();
+    Receive("10.0.0.2", Cp936FromUtf8(u8"李雷\r系统"), mkPublic, "255.255.255.255", "to all");
+    Receive("10.0.0.2", Cp936FromUtf8(u8"李雷\r系统"), mkPrivate, kMe, "<b>x</b> & y\r2");
+    Receive("10.0.0.2", Cp936FromUtf8(u8"李雷\r系统"), mkPublic, kMe, "/nod");
+    // The body as the for-me pane shows it: the emote expanded.
+    const MessagePane* forMe = window_->ChatPanes()->ForMe();
+    const QString emote = forMe->model()->index(forMe->LineCount() - 1, 0).data().toString();
+    EXPECT_TRUE(emote.startsWith(u"[李雷^M系统]"_s)) << emote.toStdString();
+    using Shown = testing::FakeNotifications::Shown;
+    EXPECT_EQ(notifications_->shown,
+              (std::vector<Shown>{{u"10.0.0.2"_s, u"李雷^M系统"_s, u"<b>x</b> & y\n2"_s},
+                                  {u"10.0.0.2"_s, u"李雷^M系统"_s, emote}}));
+
+    notifications_->onActivated();
+    EXPECT_TRUE(window_->isVisible());
+
+    window_->SetNotificationsOn(false);
+    window_->hide();
+    Receive("10.0.0.2", "Lei", mkPrivate, kMe, "psst");
+    EXPECT_EQ(notifications_->shown.size(), 2u);
 }
 
 TEST_F(MainWindowTest, ClosingRemovesEveryoneWithNoticesAndSendsNothing) {

@@ -25,7 +25,7 @@ class ConsoleWindow final : public ChatRoomWindow {
     void ClearEntryAndFocus() override {}
     bool PrivateChecked() const override { return false; }
     qint32 CurrentFace() const override { return 0; }
-    void AlertIfInactive() override {}
+    void AlertIfInactive(const QByteArray&, const QByteArray&, const QByteArray&) override {}
 
     void ShowError(const QString& message) override;
 

@@ -6,9 +6,11 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "chat/Cp936Text.h"
 #include "conversation/EmoteDialog.h"
 #include "conversation/PreDefDialog.h"
 #include "framework/ApplicationTitle.h"
+#include "framework/DBusNotificationHost.h"
 #include "framework/Hints.h"
 #include "resources/BuiltinImages.h"
 #include "resources/PictureTables.h"
@@ -45,7 +47,10 @@ TfrmMain::TfrmMain(Parts parts)
       lstUser_(new ParticipantList(peers_, pictures_, pnlUser_)),
       pbSelf_(new SelfPanel(localUser_, pictures_, pnlUser_)),
       pnlChat_(new ChatArea(pictures_)),
-      pnlSend_(new SendBar(pictures_, nullptr, parts.random)) {
+      pnlSend_(new SendBar(pictures_, nullptr, parts.random)),
+      notifications_(parts.notifications ? std::move(parts.notifications)
+                                         : std::make_unique<DBusNotificationHost>()) {
+    notifications_->onActivated = [this] { RestoreMainWindow(); };
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"frmMain"_s);
     setMinimumSize(kMinimumClientSize);
@@ -160,9 +165,15 @@ qint32 TfrmMain::CurrentFace() const {
     return pnlSend_->CurrentFace();
 }
 
-void TfrmMain::AlertIfInactive() {
+void TfrmMain::AlertIfInactive(const QByteArray& sender, const QByteArray& shownName,
+                               const QByteArray& body) {
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (flasher_ != nullptr) {
-        flasher_->AlertIfInactive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+        flasher_->AlertIfInactive(active);
+    }
+    if (notificationsOn_ && (!active || !isVisible())) {
+        notifications_->Notify(QString::fromLatin1(sender), DecodeCp936(shownName),
+                               DecodeCp936Lines(body));
     }
 }
 

@@ -50,6 +50,8 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
         QStringList arguments;
         std::unique_ptr<TrayHost> tray;
         std::unique_ptr<HotKeyHost> hotKeys;
+        // The desktop's notification service when none is given.
+        std::unique_ptr<NotificationHost> notifications;
     };
 
     explicit TfrmMain(Parts parts);
@@ -92,7 +94,10 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     void ClearEntryAndFocus() override;
     bool PrivateChecked() const override;
     qint32 CurrentFace() const override;
-    void AlertIfInactive() override;
+    void AlertIfInactive(const QByteArray& sender, const QByteArray& shownName,
+                         const QByteArray& body) override;
+    // Notifications of lines for the local user; on unless the settings turn them off.
+    void SetNotificationsOn(bool on) { notificationsOn_ = on; }
     void ShowError(const QString& message) override;
 
   protected:
@@ -121,6 +126,8 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     ChatArea* pnlChat_;
     SendBar* pnlSend_;
     TrayFlasher* flasher_ = nullptr;
+    std::unique_ptr<NotificationHost> notifications_;
+    bool notificationsOn_ = true;
     TfrmUserInfo* userInfo_ = nullptr;
     TfrmPreDef* preDef_ = nullptr;
 

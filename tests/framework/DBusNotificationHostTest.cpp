@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTest>
+#include <QVariantMap>
+
+#include "framework/DBusNotificationHost.h"
+#include "support/PrintQString.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+namespace {
+
+// A notification service of the test's own: it records each call and numbers the
+// notifications as a desktop's service does.
+class FakeNotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+  public:
+    struct Call {
+        QString appIcon;
+        uint replacesId;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    std::vector<Call> calls;
+
+  public slots:
+    uint Notify(const QString&, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        calls.push_back({appIcon, replacesId, summary, body, actions, hints});
+        return replacesId != 0 ? replacesId : ++lastId_;
+    }
+
+  signals:
+    void ActionInvoked(uint id, const QString& action);
+
+  private:
+    uint lastId_ = 40;
+};
+
+// A session bus of the test's own, so that nothing reaches the desktop's.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        daemon_.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000)) {
+            address_ = QString::fromUtf8(daemon_.readLine().trimmed());
+        }
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_) {
+            QDBusConnection::disconnectFromBus(name);
+        }
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    bool Running() const { return !address_.isEmpty(); }
+    QDBusConnection Connect(const QString& name) {
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+  private:
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
+    PrivateBus bus;
+    if (!bus.Running()) {
+        GTEST_SKIP() << "dbus-daemon is missing (tools/install-deps.sh installs it)";
+    }
+    QDBusConnection serviceBus = bus.Connect(u"service"_s);
+    FakeNotificationService service;
+    ASSERT_TRUE(serviceBus.registerObject(
+        u"/org/freedesktop/Notifications"_s, &service,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(serviceBus.registerService(u"org.freedesktop.Notifications"_s));
+    DBusNotificationHost host(bus.Connect(u"client"_s));
+    int activations = 0;
+    host.onActivated = [&] { ++activations; };
+
+    host.Notify(u"10.0.0.2"_s, u"Ann <i>"_s, u"<b>x</b> & y"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 1; }, 5000));
+    const FakeNotificationService::Call& first = service.calls[0];
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(first.summary, u"Ann <i>"_s);
+    EXPECT_EQ(first.body, u"&lt;b&gt;x&lt;/b&gt; &amp; y"_s);
+    EXPECT_EQ(first.appIcon, u"lanchat"_s);
+    EXPECT_EQ(first.hints.value(u"category"_s).toString(), u"im.received"_s);
+    EXPECT_TRUE(first.actions.contains(u"default"_s));
+
+    // The reply with the number has to come back before a second line can replace it.
+    QTest::qWait(300);
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
+    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 3; }, 5000));
+    EXPECT_EQ(service.calls[1].replacesId, 41u);
+    EXPECT_EQ(service.calls[2].replacesId, 0u);
+
+    QTest::qWait(300);
+    emit service.ActionInvoked(99, u"default"_s);  // not ours
+    emit service.ActionInvoked(41, u"default"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST(DBusNotificationHost, WithoutAServiceNothingIsShownAndNothingWaits) {
+    PrivateBus bus;
+    if (!bus.Running()) {
+        GTEST_SKIP() << "dbus-daemon is missing (tools/install-deps.sh installs it)";
+    }
+    DBusNotificationHost host(bus.Connect(u"client"_s));
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
+    QTest::qWait(300);  // the error replies come and go
+}
+
+}  // namespace
+}  // namespace lanchat
+
+#include "DBusNotificationHostTest.moc"
