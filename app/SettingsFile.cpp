@@ -192,21 +192,37 @@ std::optional<std::size_t> KeyOf(QByteArrayView line) {
     return std::nullopt;
 }
 
-// The values of the first line of each key in the first section named "Config": names are
-// compared without regard to case, and the first section and the first key of a name are
-// the ones read. Only the values are kept.
-std::array<std::optional<QByteArray>, kKeys.size()> ConfigValues(QByteArrayView content) {
-    std::array<std::optional<QByteArray>, kKeys.size()> values;
+// Hands each key line of the first section of that name, compared without regard to case,
+// to `take` until `take` returns false or the section ends.
+template <typename TakeKeyLine>
+void ForEachKeyLineIn(QByteArrayView content, QByteArrayView section, TakeKeyLine take) {
     bool inSection = false;
     ForEachLine(content, [&](QByteArrayView line) {
         if (const std::optional<QByteArrayView> name = SectionName(line)) {
             if (inSection) {
                 return false;
             }
-            inSection = SameName(*name, kSection);
-        } else if (const std::optional<std::size_t> key = inSection ? KeyOf(line) : std::nullopt;
-                   key && !values[*key]) {
-            values[*key] = Limited(KeyLineParts(line)->value);
+            inSection = SameName(*name, section);
+            return true;
+        }
+        const std::optional<KeyAndValue> parts = inSection ? KeyLineParts(line) : std::nullopt;
+        return !parts || take(*parts);
+    });
+}
+
+// The values of the first line of each key in the first section named "Config": names are
+// compared without regard to case, and the first section and the first key of a name are
+// the ones read. Only the values are kept.
+std::array<std::optional<QByteArray>, kKeys.size()> ConfigValues(QByteArrayView content) {
+    std::array<std::optional<QByteArray>, kKeys.size()> values;
+    ForEachKeyLineIn(content, kSection, [&](const KeyAndValue& parts) {
+        for (std::size_t at = 0; at < kKeys.size(); ++at) {
+            if (SameName(parts.key, kKeys[at])) {
+                if (!values[at]) {
+                    values[at] = Limited(parts.value);
+                }
+                break;
+            }
         }
         return true;
     });
@@ -217,20 +233,12 @@ std::array<std::optional<QByteArray>, kKeys.size()> ConfigValues(QByteArrayView 
 std::optional<QByteArrayView> SectionValue(QByteArrayView content, QByteArrayView section,
                                            QByteArrayView key) {
     std::optional<QByteArrayView> value;
-    bool inSection = false;
-    ForEachLine(content, [&](QByteArrayView line) {
-        if (const std::optional<QByteArrayView> name = SectionName(line)) {
-            if (inSection) {
-                return false;
-            }
-            inSection = SameName(*name, section);
-        } else if (const std::optional<KeyAndValue> parts =
-                       inSection ? KeyLineParts(line) : std::nullopt;
-                   parts && SameName(parts->key, key)) {
-            value = parts->value;
-            return false;
+    ForEachKeyLineIn(content, section, [&](const KeyAndValue& parts) {
+        if (!SameName(parts.key, key)) {
+            return true;
         }
-        return true;
+        value = parts.value;
+        return false;
     });
     return value;
 }
