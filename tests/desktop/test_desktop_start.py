@@ -64,9 +64,12 @@ class FailedStarts(unittest.TestCase):
         command = [*prefix, executable]
         if folder_setup:
             # A /tmp of its own, so that the real /tmp/lanchat-<uid> is never touched; the X
-            # server is still reached through its abstract socket.
+            # server is still reached through its abstract socket. The program is copied in from
+            # this process's view of the files, as a build under /tmp is hidden there too.
             command = ["unshare", "--mount", "sh", "-c",
-                       f"mount -t tmpfs lanchat-tmp /tmp && {folder_setup} && exec \"$0\"", LANCHAT]
+                       f"mount -t tmpfs lanchat-tmp /tmp && mkdir /tmp/program && "
+                       f"cp \"/proc/{os.getpid()}/root$0\" /tmp/program/lanchat && {folder_setup} && "
+                       f"exec /tmp/program/lanchat", executable]
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    text=True)
         self.started.append(process)
