@@ -58,6 +58,9 @@ bool ChatRoom::Start() {
     const QByteArray welcome =
         formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, WelcomeText());
     window_.AddChatLine(Pane::Public, kWelcomeFace, welcome);
+    ShownLine logged = NoticeAbout({}, WelcomeText());
+    logged.faceIndex = kWelcomeFace;
+    Log(logged);
     return true;
 }
 
@@ -101,14 +104,42 @@ void ChatRoom::tmrUpdateTimer() {
 void ChatRoom::RemovePeersWhere(const std::function<bool(const TChatUser&)>& leaving) {
     const std::vector<std::unique_ptr<TChatUser>> gone = peers_.DeleteWhere(leaving);
     std::vector<QByteArray> notices;
+    std::vector<ShownLine> logged;
     notices.reserve(gone.size());
+    logged.reserve(lineLog_ ? gone.size() : 0);
     // The last to have joined is the first to be seen leaving.
     for (auto peer = gone.rbegin(); peer != gone.rend(); ++peer) {
-        notices.push_back(SystemLine(ShownName((*peer)->Nickname) + LeaveNotice()));
+        const QByteArray text = ShownName((*peer)->Nickname) + LeaveNotice();
+        notices.push_back(SystemLine(text));
+        if (lineLog_) {
+            logged.push_back(NoticeAbout((*peer)->Nickname, text));
+        }
+        if (extension_) {
+            extension_->ParticipantLeft((*peer)->Address);
+        }
     }
     if (!notices.empty()) {
         window_.AddChatLines(Pane::Public, kNoticeFace, notices);
     }
+    if (lineLog_ && !logged.empty()) {
+        lineLog_->Keep(logged);
+    }
+}
+
+void ChatRoom::Log(const ShownLine& line) const {
+    if (lineLog_) {
+        lineLog_->Keep({&line, 1});
+    }
+}
+
+ShownLine ChatRoom::NoticeAbout(const QByteArray& nickname, const QByteArray& text) {
+    ShownLine line;
+    line.inPublic = true;
+    line.nickname = nickname;
+    line.target = BroadcastAddress.toByteArray();
+    line.faceIndex = kNoticeFace;
+    line.text = text;
+    return line;
 }
 
 QByteArray ChatRoom::SystemLine(const QByteArray& text) const {
@@ -130,6 +161,8 @@ void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source)
         ShowReceivedLine(message, source, false);
     } else if (message.Kind == mkPrivate) {
         ShowReceivedLine(message, source, true);
+    } else if (message.Kind != mkPresence && extension_) {
+        extension_->ExtensionPacket(message, source);
     }
 }
 
@@ -140,8 +173,12 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
         return known;
     }
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
-    window_.AddChatLine(Pane::Public, kNoticeFace,
-                        SystemLine(ShownName(message.Nickname) + JoinNotice()));
+    const QByteArray notice = ShownName(message.Nickname) + JoinNotice();
+    window_.AddChatLine(Pane::Public, kNoticeFace, SystemLine(notice));
+    Log(NoticeAbout(message.Nickname, notice));
+    if (extension_) {
+        extension_->ParticipantListed(source);
+    }
     return added;
 }
 
@@ -157,6 +194,15 @@ void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& s
     if (!isPrivate) {
         window_.AddChatLine(Pane::Public, message.FaceIndex, line);
     }
+    Log({.inPublic = !isPrivate,
+         .inForMe = message.Target == localUser_.Address,
+         .sender = source,
+         .nickname = message.Nickname,
+         .machineId = message.MachineId,
+         .target = message.Target,
+         .isPrivate = isPrivate,
+         .faceIndex = message.FaceIndex,
+         .text = message.Text});
 }
 
 void ChatRoom::btnSendClick() {
@@ -185,6 +231,14 @@ bool ChatRoom::SendLine(const QByteArray& target, bool isPrivate, qint32 faceInd
     }
     window_.AddChatLine(Pane::ForMe, faceIndex,
                         formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text));
+    Log({.inForMe = true,
+         .sender = localUser_.Address,
+         .nickname = localUser_.Nickname,
+         .machineId = localUser_.MachineId,
+         .target = target,
+         .isPrivate = isPrivate,
+         .faceIndex = faceIndex,
+         .text = text});
     return true;
 }
 

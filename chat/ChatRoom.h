@@ -11,6 +11,8 @@
 #include "chat/ChatRoomWindow.h"
 #include "chat/ChatUser.h"
 #include "chat/PeerTable.h"
+#include "chat/RoomExtension.h"
+#include "chat/ShownLineLog.h"
 
 namespace lanchat {
 
@@ -30,6 +32,11 @@ class ChatRoom : public QObject {
     // line. On a failed bind the error is shown and neither happens; returns false then,
     // and the first later send that binds starts the timer and announces the local user.
     bool Start();
+
+    // Optional listeners, each outliving the room: a store of the lines shown, and a
+    // capability that speaks kinds of its own.
+    void KeepShownLinesIn(ShownLineLog* log) { lineLog_ = log; }
+    void SetExtension(RoomExtension* extension) { extension_ = extension; }
 
     // Stops announcing and closes the endpoint; nothing tells the others, they notice
     // the silence.
@@ -68,6 +75,9 @@ class ChatRoom : public QObject {
     // Finds or adds the sender's entry and refreshes it; its index.
     int AdmitSender(const TChatMessage& message, const QByteArray& source);
     void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate);
+    void Log(const ShownLine& line) const;
+    // A notice of the program itself about a participant, as the log keeps it.
+    static ShownLine NoticeAbout(const QByteArray& nickname, const QByteArray& text);
 
     TChatUser& localUser_;
     PeerTable& peers_;
@@ -78,6 +88,8 @@ class ChatRoom : public QObject {
     QTimer tmrUpdate_;
     // Start could not bind; the first send that can joins the room.
     bool joinPending_ = false;
+    ShownLineLog* lineLog_ = nullptr;
+    RoomExtension* extension_ = nullptr;
 };
 
 }  // namespace lanchat

@@ -432,5 +432,83 @@ TEST_F(ChatRoomTest, ShutdownStopsAnnouncingAndRemovesEveryoneLastFirst) {
     EXPECT_TRUE(endpoint_.sent.empty());
 }
 
+// What the log kept, one line per record: panes, sender, nickname, target, kind, face, text.
+class FakeLineLog final : public ShownLineLog {
+  public:
+    void Keep(std::span<const ShownLine> lines) override {
+        ++batches;
+        for (const ShownLine& line : lines) {
+            kept.push_back(DecodeCp936(QByteArray(line.inPublic ? "P" : "-") +
+                                       (line.inForMe ? "M" : "-") + '|' + line.sender + '|' +
+                                       line.nickname + '|' + line.target + '|' +
+                                       (line.isPrivate ? "private" : "public") + '|' +
+                                       QByteArray::number(line.faceIndex) + '|' + line.text)
+                               .toStdString());
+        }
+    }
+    std::vector<std::string> kept;
+    int batches = 0;
+};
+
+class FakeExtension final : public RoomExtension {
+  public:
+    void ParticipantListed(const QByteArray& address) override { events.push_back("+" + address); }
+    void ParticipantLeft(const QByteArray& address) override { events.push_back("-" + address); }
+    void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override {
+        events.push_back(source + " kind " + QByteArray::number(message.Kind) + ' ' + message.Text);
+    }
+    std::vector<QByteArray> events;
+};
+
+TEST_F(ChatRoomTest, TheLogKeepsEveryShownLineWithItsFactsAndNothingOfTheBlocked) {
+    FakeLineLog log;
+    room_->KeepShownLinesIn(&log);
+    ASSERT_TRUE(room_->Start());
+    Receive(kAnn, "Ann");
+    Receive(kBob, "Bob");
+    Receive(kAnn, "Ann", mkPublic, kMe, "to me");
+    Receive(kAnn, "Ann", mkPublic, kAll, "to all");
+    Receive(kAnn, "Ann", mkPrivate, kMe, "whisper");
+    peers_.RecordAt(peers_.IndexOf(kBob)).Blocked = true;
+    Receive(kBob, "Bob", mkPublic, kAll, "blocked");
+    peers_.Select(peers_.IndexOf(kAnn));
+    window_.entry = "mine";
+    window_.isPrivate = true;
+    room_->btnSendClick();
+    room_->RemoveAllPeers();
+    const QByteArray joined = Cp936FromUtf8(u8" 进来了，大家快掌声欢迎……");
+    const QByteArray left = Cp936FromUtf8(u8" 悄悄地离开了聊天室……");
+    const auto utf8 = [](const QByteArray& line) { return DecodeCp936(line).toStdString(); };
+    EXPECT_EQ(log.kept, (std::vector<std::string>{
+                            utf8("P-|||" + kAll + "|public|79|" + ChatRoom::WelcomeText()),
+                            utf8("P-||Ann|" + kAll + "|public|52|Ann" + joined),
+                            utf8("P-||Bob|" + kAll + "|public|52|Bob" + joined),
+                            utf8("PM|" + kAnn + "|Ann|" + kMe + "|public|7|to me"),
+                            utf8("P-|" + kAnn + "|Ann|" + kAll + "|public|7|to all"),
+                            utf8("-M|" + kAnn + "|Ann|" + kMe + "|private|7|whisper"),
+                            utf8("-M|" + kMe + "|Me|" + kAnn + "|private|12|mine"),
+                            utf8("P-||Bob|" + kAll + "|public|52|Bob" + left),
+                            utf8("P-||Ann|" + kAll + "|public|52|Ann" + left),
+                        }));
+    EXPECT_EQ(log.batches, 8);  // the crowd's leave notices are one batch
+}
+
+TEST_F(ChatRoomTest, AnExtensionHearsOfArrivalsDeparturesAndOnlyTheKindsTheRoomLeavesUnused) {
+    FakeExtension extension;
+    room_->SetExtension(&extension);
+    Receive(kAnn, "Ann", 9, kMe, "hello");
+    Receive(kAnn, "Ann", mkPresence);
+    Receive(kAnn, "Ann", mkPublic, kAll, "line");
+    Receive(kAnn, "Ann", 10, kMe, "again");
+    Receive(kBob, "Bob");
+    peers_.RecordAt(peers_.IndexOf(kBob)).Blocked = true;
+    Receive(kBob, "Bob", 9, kMe, "from the blocked");
+    clock_.AdvanceMs(31'000);
+    room_->tmrUpdateTimer();
+    EXPECT_EQ(extension.events,
+              (std::vector<QByteArray>{"+" + kAnn, kAnn + " kind 9 hello", kAnn + " kind 10 again",
+                                       "+" + kBob, "-" + kBob, "-" + kAnn}));
+}
+
 }  // namespace
 }  // namespace lanchat

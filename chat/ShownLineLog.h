@@ -1,0 +1,29 @@
+#pragma once
+
+// Where the room reports each line it puts in a pane, as the facts behind the formatted
+// text, so that a store of what was said can keep it. The room never waits on it.
+
+#include <QByteArray>
+#include <span>
+
+namespace lanchat {
+
+struct ShownLine {
+    bool inPublic = false;
+    bool inForMe = false;
+    QByteArray sender;  // the sender's address; empty for the program's own notices
+    QByteArray nickname;
+    QByteArray machineId;
+    QByteArray target;
+    bool isPrivate = false;
+    qint32 faceIndex = 0;
+    QByteArray text;  // the body as received or sent, in code page 936
+};
+
+class ShownLineLog {
+  public:
+    virtual ~ShownLineLog() = default;
+    virtual void Keep(std::span<const ShownLine> lines) = 0;
+};
+
+}  // namespace lanchat
