@@ -123,58 +123,103 @@ class InstalledLayout(unittest.TestCase):
             session.close()
             shutil.rmtree(work)
 
-    def test_an_unprivileged_user_keeps_the_profile_in_the_xdg_config_folder(self):
-        # As root the staged folder would be writable, and a writable copy keeps its files beside
-        # itself; an ordinary user meets the installed program.
+    NOBODY = 65534
+
+    def nobody_on_a_desktop(self):
+        """A desktop and a fresh home for an ordinary user, who meets the installed program as
+        installed: as root the staged folder would be writable, and a writable copy keeps its
+        files beside itself. Cleaned up after the test."""
         if xsession.tools_missing():
             self.skipTest("desktop test tools missing")
         if os.geteuid() != 0:
             self.skipTest("needs root to run the program as another user")
-        nobody = 65534
         os.chmod(self.root, 0o755)  # a staging root is made private to root
         session = xsession.XSession(tray=False)
+        self.addCleanup(session.close)
         home = tempfile.mkdtemp(prefix="lanchat-home-")
+        self.addCleanup(shutil.rmtree, home)
         os.makedirs(home + "/run", mode=0o700)
         for folder in (home, home + "/run"):
-            os.chown(folder, nobody, nobody)
+            os.chown(folder, self.NOBODY, self.NOBODY)
         env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=home + "/run",
                    XDG_CONFIG_DIRS=self.root + os.environ["LANCHAT_SYSCONFDIR"] + "/xdg")
         env.pop("XDG_CONFIG_HOME", None)
+        return session, home, env
+
+    def start_logged_in(self, session, env):
+        """The installed lanchat as nobody, past its login dialog; the caller kills it."""
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "lanchat")], env=env, user=self.NOBODY,
+                                   group=self.NOBODY, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(program.wait)
+        self.addCleanup(program.kill)
+        login = lambda: session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.pid),
+                                        "--name", "用户登录").stdout.split()
+        self.assertTrue(session.wait_for(login, 30), "no login window from the installed lanchat")
+        session.xdotool("windowactivate", "--sync", login()[0])
+        time.sleep(0.3)
+        session.xdotool("key", "--clearmodifiers", "Return")
+        self.assertTrue(session.wait_for(lambda: not login(), 10), "the login did not close")
+        return program
+
+    def test_an_unprivileged_user_keeps_the_profile_in_the_xdg_config_folder(self):
+        session, home, env = self.nobody_on_a_desktop()
         profile = os.path.join(home, ".config", "lanchat", "lanchat.ini")
 
         def log_in():
-            program = subprocess.Popen([os.path.join(self.prefix, "bin", "lanchat")], env=env, user=nobody,
-                                       group=nobody, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                login = lambda: session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.pid),
-                                                "--name", "用户登录").stdout.split()
-                self.assertTrue(session.wait_for(login, 30), "no login window from the installed lanchat")
-                session.xdotool("windowactivate", "--sync", login()[0])
-                time.sleep(0.3)
-                session.xdotool("key", "--clearmodifiers", "Return")
-                self.assertTrue(session.wait_for(lambda: not login(), 10), "the login did not close")
-            finally:
-                program.kill()
-                program.wait()
+            program = self.start_logged_in(session, env)
+            program.kill()
+            program.wait()
 
-        try:
-            log_in()
-            with open(profile, "rb") as f:
-                written = f.read()
-            self.assertTrue(written.startswith(b"[Config]\r\nIconIndex="), written)
-            self.assertEqual(os.stat(profile).st_uid, nobody)
-            # The next start reads it back: the login saves what the file gave it.
-            nickname = "张三".encode("gbk")
-            with open(profile, "wb") as f:
-                f.write(b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
-            log_in()
-            with open(profile, "rb") as f:
-                self.assertEqual(f.read(), b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
-            self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "lanchat.ini")))
-        finally:
-            session.close()
-            shutil.rmtree(home)
+        log_in()
+        with open(profile, "rb") as f:
+            written = f.read()
+        self.assertTrue(written.startswith(b"[Config]\r\nIconIndex="), written)
+        self.assertEqual(os.stat(profile).st_uid, self.NOBODY)
+        # The next start reads it back: the login saves what the file gave it.
+        nickname = "张三".encode("gbk")
+        with open(profile, "wb") as f:
+            f.write(b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
+        log_in()
+        with open(profile, "rb") as f:
+            self.assertEqual(f.read(), b"[Config]\r\nIconIndex=12\r\nNickname=" + nickname + b"\r\nComment=hi\r\n")
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "lanchat.ini")))
 
+    def test_the_installed_program_offers_the_system_default_prepared_texts(self):
+        """The prepared-text dialog of the installed program, with the system folders the
+        package fills and with empty ones: the first shows the example texts, the second
+        nothing (the screenshots show both)."""
+        from PIL import ImageGrab
+        session, home, env = self.nobody_on_a_desktop()
+        empty = tempfile.mkdtemp(prefix="lanchat-no-xdg-")
+        self.addCleanup(shutil.rmtree, empty)
+        shots = os.environ.get("LANCHAT_SCREENSHOTS", "/tmp/lanchat-screenshots")
+        os.makedirs(shots, exist_ok=True)
+        pictures = {}
+        for name, config_dirs in (("system", env["XDG_CONFIG_DIRS"]), ("none", empty)):
+            program = self.start_logged_in(session, dict(env, XDG_CONFIG_DIRS=config_dirs))
+            found = lambda title: session.xdotool("search", "--all", "--onlyvisible", "--pid", str(program.pid),
+                                                  "--name", title).stdout.split()
+            self.assertTrue(session.wait_for(lambda: found("局域网聊天室"), 10), "no main window")
+            x, y, width, height = self.place(session, found("局域网聊天室")[0])
+            # The prepared-text button of the send bar, right of the entry line above the status line.
+            session.xdotool("mousemove", str(x + width - 10 - 139), str(y + height - 33 - 18), "click", "1")
+            self.assertTrue(session.wait_for(lambda: found("预定义文字"), 10), "no prepared-text dialog")
+            time.sleep(0.5)
+            x, y, width, height = self.place(session, found("预定义文字")[0])
+            pictures[name] = ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=session.display)
+            pictures[name].save(f"{shots}/installed-prepared-texts-{name}.png")
+            program.kill()
+            program.wait()
+        self.assertEqual(pictures["system"].size, pictures["none"].size)
+        self.assertNotEqual(pictures["system"].tobytes(), pictures["none"].tobytes(),
+                            "the system default's texts fill the dialog")
+
+    @staticmethod
+    def place(session, window):
+        info = dict(line.strip().split(": ", 1) for line in
+                    session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
+        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                int(info["Width"]), int(info["Height"]))
 
 if __name__ == "__main__":
     for tool in ("desktop-file-validate", "appstreamcli"):
