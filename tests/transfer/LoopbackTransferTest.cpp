@@ -1,0 +1,327 @@
+// The sender's server and the receiver's download over loopback, into a temporary folder;
+// and the download against a sender written for the test that lies.
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "support/WaitUntil.h"
+#include "transfer/Download.h"
+#include "transfer/ExtensionDatagrams.h"
+#include "transfer/FrameReader.h"
+#include "transfer/OfferedFiles.h"
+#include "transfer/TransferServer.h"
+
+namespace lanchat::transfer {
+namespace {
+
+using testing::WaitUntil;
+using namespace Qt::StringLiterals;
+
+const QHostAddress kHere(u"127.0.0.1"_s);
+const QHostAddress kOther(u"127.0.0.2"_s);
+
+QByteArray RandomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(static_cast<quint32>(size));
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random.generate());
+    }
+    return bytes;
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Every file and folder under the folder, relative, sorted; folders end with '/'.
+QStringList Tree(const QString& folder) {
+    QStringList tree;
+    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        walk.next();
+        tree.append(QDir(folder).relativeFilePath(walk.filePath()) +
+                    (walk.fileInfo().isDir() ? u"/"_s : QString()));
+    }
+    tree.sort();
+    return tree;
+}
+
+struct Outcome {
+    bool finished = false;
+    bool intact = false;
+    QString error;
+    QStringList received;
+};
+
+class LoopbackTransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(server_.Listen(kHere, 0, &error)) << error.toStdString();
+    }
+
+    // Offers the paths to the receiver at this address; the token.
+    QByteArray Serve(const QStringList& paths, const QHostAddress& receiver = kHere) {
+        QString error;
+        std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &error);
+        EXPECT_TRUE(files) << error.toStdString();
+        const QByteArray token = NewOfferToken();
+        fileCount_ = files->fileCount;
+        totalSize_ = files->totalSize;
+        server_.Serve(token, receiver, std::make_shared<const OfferedFiles>(std::move(*files)));
+        return token;
+    }
+
+    std::unique_ptr<Download> Fetch(const QByteArray& token, quint16 port, Outcome& outcome) {
+        auto download = std::make_unique<Download>(
+            Download::Source{kHere, kHere, port, token, fileCount_, totalSize_}, into_.path());
+        QObject::connect(download.get(), &Download::FileReceived,
+                         [&outcome](const QString& name, quint64 size, const QByteArray& sha) {
+                             outcome.received.append(u"%1 %2 %3"_s.arg(name).arg(size).arg(
+                                 QString::fromLatin1(sha.toHex().left(8))));
+                         });
+        QObject::connect(download.get(), &Download::Finished,
+                         [&outcome](bool intact, const QString& error) {
+                             EXPECT_FALSE(outcome.finished) << "finished twice";
+                             outcome.finished = true;
+                             outcome.intact = intact;
+                             outcome.error = error;
+                         });
+        download->Start();
+        return download;
+    }
+
+    Outcome FetchAll(const QByteArray& token) {
+        Outcome outcome;
+        const auto download = Fetch(token, server_.Port(), outcome);
+        EXPECT_TRUE(WaitUntil([&] { return outcome.finished; }, 10000));
+        return outcome;
+    }
+
+    static QString Sha8(const QByteArray& bytes) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(8));
+    }
+
+    TransferServer server_;
+    QTemporaryDir from_;
+    QTemporaryDir into_;
+    quint32 fileCount_ = 0;
+    quint64 totalSize_ = 0;
+};
+
+TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
+    const QByteArray content = RandomBytes(3 * 1024 * 1024 + 17);
+    Write(from_.filePath(u"report.bin"_s), content);
+    Write(into_.filePath(u"report.bin"_s), "older");
+    const Outcome outcome = FetchAll(Serve({from_.filePath(u"report.bin"_s)}));
+    ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.received,
+              QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
+    EXPECT_EQ(Read(into_.filePath(u"report (1).bin"_s)), content);
+    EXPECT_EQ(Read(into_.filePath(u"report.bin"_s)), "older");
+    EXPECT_EQ(Tree(into_.path()), (QStringList{u"report (1).bin"_s, u"report.bin"_s}));
+}
+
+TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFolders) {
+    const QString album = from_.filePath(u"相册"_s);
+    Write(album + u"/2025/a.jpg"_s, RandomBytes(70000));
+    Write(album + u"/2025/winter/b c.jpg"_s, RandomBytes(5));
+    Write(album + u"/empty.txt"_s, {});
+    Write(album + u"/.hidden"_s, "h");
+    QDir().mkpath(album + u"/nothing/here"_s);
+    Write(from_.filePath(u"loose.txt"_s), "loose");
+    const Outcome outcome = FetchAll(Serve({album, from_.filePath(u"loose.txt"_s)}));
+    ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
+    EXPECT_EQ(Tree(into_.path()), Tree(from_.path()));
+    EXPECT_EQ(Read(into_.filePath(u"相册/2025/a.jpg"_s)), Read(album + u"/2025/a.jpg"_s));
+    EXPECT_EQ(Read(into_.filePath(u"相册/empty.txt"_s)), QByteArray());
+    EXPECT_EQ(outcome.received.size(), 5);
+}
+
+TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
+    Write(from_.filePath(u"a.txt"_s), "secret");
+    const QByteArray elsewhere = Serve({from_.filePath(u"a.txt"_s)}, kOther);
+    Outcome wrongAddress = FetchAll(elsewhere);
+    EXPECT_FALSE(wrongAddress.intact);
+    EXPECT_EQ(wrongAddress.error, u"the offer was made to another address"_s);
+    Outcome unknown = FetchAll(NewOfferToken());
+    EXPECT_EQ(unknown.error, u"the sender knows no such offer"_s);
+    const QByteArray withdrawn = Serve({from_.filePath(u"a.txt"_s)});
+    server_.Withdraw(withdrawn);
+    EXPECT_EQ(FetchAll(withdrawn).error, u"the sender knows no such offer"_s);
+    EXPECT_EQ(Tree(into_.path()), QStringList());
+}
+
+TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptResumes) {
+    const QByteArray content = RandomBytes(16 * 1024 * 1024);
+    Write(from_.filePath(u"big.bin"_s), content);
+    const QString part = into_.filePath(u"big.bin.part"_s);
+    for (const bool senderCancels : {true, false}) {
+        SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
+        QFile::remove(part);
+        const QByteArray token = Serve({from_.filePath(u"big.bin"_s)});
+        Outcome outcome;
+        const auto download = Fetch(token, server_.Port(), outcome);
+        quint64 cutAt = 0;
+        QObject::connect(download.get(), &Download::Progress, [&](quint64 bytes) {
+            if (cutAt == 0 && bytes > 1024 * 1024) {
+                cutAt = bytes;
+                if (senderCancels) {
+                    server_.Withdraw(token);
+                } else {
+                    download->Abort();
+                }
+            }
+        });
+        ASSERT_TRUE(WaitUntil([&] { return cutAt > 0; }, 10000));
+        if (senderCancels) {
+            ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 10000));
+            EXPECT_FALSE(outcome.intact);
+        }
+        EXPECT_FALSE(QFile::exists(into_.filePath(u"big.bin"_s)));
+        const qint64 kept = QFileInfo(part).size();
+        EXPECT_GT(kept, 1024 * 1024);
+        EXPECT_LT(kept, content.size());
+    }
+    const Outcome resumed = FetchAll(Serve({from_.filePath(u"big.bin"_s)}));
+    ASSERT_TRUE(resumed.intact) << resumed.error.toStdString();
+    EXPECT_EQ(Read(into_.filePath(u"big.bin"_s)), content);
+    EXPECT_FALSE(QFile::exists(part));
+}
+
+// A sender written for the test: answers the list request with its list, and each file request
+// with what the case scripts; it records the requests.
+class LyingSender {
+  public:
+    using Script = std::function<void(QTcpSocket&, const FileRequest&)>;
+
+    LyingSender(std::vector<ListEntry> list, Script script)
+        : list_(std::move(list)), script_(std::move(script)) {
+        server_.listen(kHere, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                while (std::optional<Frame> frame = reader_.Next(*socket)) {
+                    if (frame->type == FrameType::ListRequest) {
+                        socket->write(EncodeFrame(FrameType::List, EncodeList(list_)));
+                    } else if (frame->type == FrameType::FileRequest) {
+                        requests.push_back(*DecodeFileRequest(frame->body));
+                        script_(*socket, requests.back());
+                    }
+                }
+            });
+        });
+    }
+
+    quint16 Port() const { return server_.serverPort(); }
+    std::vector<FileRequest> requests;
+
+  private:
+    QTcpServer server_;
+    FrameReader reader_;
+    std::vector<ListEntry> list_;
+    Script script_;
+};
+
+void SendFile(QTcpSocket& socket, const FileRequest& request, quint64 announced,
+              const QByteArray& data, const QByteArray& whole) {
+    socket.write(EncodeFrame(FrameType::FileStart,
+                             EncodeFileStart({request.index, request.offset, announced})));
+    socket.write(EncodeFrame(FrameType::Data, data));
+    socket.write(EncodeFrame(FrameType::FileEnd,
+                             QCryptographicHash::hash(whole, QCryptographicHash::Sha256)));
+}
+
+TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsName) {
+    struct Case {
+        const char* what;
+        quint64 listed;
+        quint64 announced;
+        QByteArray sent;
+        QByteArray hashed;
+        QString error;
+    };
+    const Case cases[] = {
+        {"more bytes", 5, 5, "hello!", "hello!", u"the sender sent more than the file's size"_s},
+        {"fewer bytes", 5, 5, "hell", "hell", u"the sender sent less than the file's size"_s},
+        {"another size announced", 5, 6, "hello!", "hello!",
+         u"the sender announced another file or size"_s},
+        {"damaged", 5, 5, "jello", "hello", u"a.txt arrived damaged"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LyingSender sender({{false, u"a.txt"_s, c.listed}},
+                           [&](QTcpSocket& socket, const FileRequest& request) {
+                               SendFile(socket, request, c.announced, c.sent, c.hashed);
+                           });
+        fileCount_ = 1;
+        totalSize_ = c.listed;
+        Outcome outcome;
+        const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+        EXPECT_FALSE(outcome.intact);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(Tree(into_.path()), QStringList());
+    }
+}
+
+TEST_F(LoopbackTransferTest, HostileListsAreRefusedBeforeAnythingIsWritten) {
+    const std::vector<std::vector<ListEntry>> lists = {
+        {{false, u"../escape.txt"_s, 1}},
+        {{false, u"/tmp/escape.txt"_s, 1}},
+        {{true, u"ok"_s, 0}, {false, u"ok//x"_s, 1}},
+        {{false, u"a.txt"_s, 2}},                          // the offer said one byte
+        {{false, u"a.txt"_s, 1}, {false, u"b.txt"_s, 0}},  // the offer said one file
+    };
+    for (const std::vector<ListEntry>& list : lists) {
+        SCOPED_TRACE(list.back().path.toStdString());
+        LyingSender sender(list, [](QTcpSocket&, const FileRequest&) {});
+        fileCount_ = 1;
+        totalSize_ = 1;
+        Outcome outcome;
+        const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
+        ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+        EXPECT_FALSE(outcome.intact);
+        EXPECT_TRUE(sender.requests.empty());
+        EXPECT_EQ(Tree(into_.path()), QStringList());
+    }
+}
+
+TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) {
+    Write(into_.filePath(u"a.txt.part"_s), "hello ");
+    LyingSender sender({{false, u"a.txt"_s, 11}},
+                       [](QTcpSocket& socket, const FileRequest& request) {
+                           SendFile(socket, request, 11, "world", "hello world");
+                       });
+    fileCount_ = 1;
+    totalSize_ = 11;
+    Outcome outcome;
+    const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+    EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
+    ASSERT_EQ(sender.requests.size(), 1U);
+    EXPECT_EQ(sender.requests[0].offset, 6U);
+    EXPECT_EQ(Read(into_.filePath(u"a.txt"_s)), "hello world");
+    EXPECT_EQ(Tree(into_.path()), QStringList{u"a.txt"_s});
+}
+
+}  // namespace
+}  // namespace lanchat::transfer

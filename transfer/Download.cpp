@@ -1,0 +1,275 @@
+#include "transfer/Download.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTimer>
+
+#include "transfer/SafeNames.h"
+
+namespace lanchat::transfer {
+
+namespace {
+
+constexpr qint64 kReadBuffer = 2 * 1024 * 1024;
+constexpr qint64 kHashStep = 8 * 1024 * 1024;
+constexpr int kFramesPerStep = 64;
+
+QString RefusalText(const QByteArray& body) {
+    switch (DecodeByteBody(body, 1, 4).value_or(0)) {
+        case static_cast<quint8>(Refusal::UnknownToken):
+            return QStringLiteral("the sender knows no such offer");
+        case static_cast<quint8>(Refusal::WrongAddress):
+            return QStringLiteral("the offer was made to another address");
+        case static_cast<quint8>(Refusal::FileUnavailable):
+            return QStringLiteral("a file changed or cannot be read at the sender");
+        default:
+            return QStringLiteral("the sender refused the request");
+    }
+}
+
+}  // namespace
+
+Download::Download(Source source, QString folder, QObject* parent)
+    : QObject(parent), source_(std::move(source)), folder_(std::move(folder)) {
+    socket_.setReadBufferSize(kReadBuffer);
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        socket_.write(EncodeFrame(FrameType::Open, source_.token));
+        socket_.write(EncodeFrame(FrameType::ListRequest, {}));
+    });
+    connect(&socket_, &QTcpSocket::readyRead, this, &Download::ReadFrames);
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+        // What arrived before the close still counts, such as the last file's end.
+        for (qint64 left = -1; !done_ && socket_.bytesAvailable() != left;) {
+            left = socket_.bytesAvailable();
+            ReadFrames();
+        }
+        Fail(QStringLiteral("the connection was closed"));
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
+        if (socket_.error() != QAbstractSocket::RemoteHostClosedError) {
+            Fail(socket_.errorString());
+        }
+    });
+}
+
+void Download::Start() {
+    socket_.bind(source_.local);
+    socket_.connectToHost(source_.sender, source_.port);
+}
+
+void Download::Abort() {
+    done_ = true;
+    part_.reset();
+    socket_.abort();
+}
+
+void Download::Fail(const QString& error, bool discardPart) {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    if (part_ && discardPart) {
+        part_->remove();
+    }
+    part_.reset();
+    socket_.abort();
+    emit Finished(false, error);
+}
+
+void Download::ReadFrames() {
+    for (int n = 0; n < kFramesPerStep && !done_; ++n) {
+        std::optional<Frame> frame = reader_.Next(socket_);
+        if (reader_.Broken()) {
+            Fail(QStringLiteral("the sender sent something unreadable"), true);
+            return;
+        }
+        if (!frame || !Handle(*frame)) {
+            return;
+        }
+    }
+    if (!done_ && socket_.bytesAvailable() > 0) {
+        QTimer::singleShot(0, this, &Download::ReadFrames);
+    }
+}
+
+bool Download::Handle(const Frame& frame) {
+    if (frame.type == FrameType::Refused) {
+        Fail(RefusalText(frame.body));
+        return false;
+    }
+    if (!listed_) {
+        if (frame.type != FrameType::List) {
+            Fail(QStringLiteral("the sender sent no list"));
+            return false;
+        }
+        return TakeList(frame.body);
+    }
+    if (part_ == nullptr || prefixLeft_ > 0) {
+        Fail(QStringLiteral("the sender sent what was not asked for"), true);
+        return false;
+    }
+    switch (frame.type) {
+        case FrameType::FileStart: {
+            const std::optional<FileStart> start = DecodeFileStart(frame.body);
+            const Wanted& wanted = files_[next_];
+            if (started_ || !start || start->index != wanted.index || start->offset != offset_ ||
+                start->size != wanted.size) {
+                Fail(QStringLiteral("the sender announced another file or size"), true);
+                return false;
+            }
+            started_ = true;
+            return true;
+        }
+        case FrameType::Data:
+            return TakeData(frame.body);
+        case FrameType::FileEnd:
+            return EndFile(frame.body);
+        default:
+            Fail(QStringLiteral("the sender sent what was not asked for"), true);
+            return false;
+    }
+}
+
+bool Download::TakeList(const QByteArray& body) {
+    const std::optional<std::vector<ListEntry>> entries = DecodeList(body);
+    if (!entries) {
+        Fail(QStringLiteral("the list is unreadable"));
+        return false;
+    }
+    quint32 fileCount = 0;
+    quint64 totalSize = 0;
+    std::vector<std::pair<QStringList, bool>> places;
+    for (quint32 n = 0; n < entries->size(); ++n) {
+        const ListEntry& entry = (*entries)[n];
+        std::optional<QStringList> elements = SafeRelativePath(entry.path);
+        if (!elements) {
+            Fail(QStringLiteral("the list holds a name that is not allowed"));
+            return false;
+        }
+        if (!entry.isFolder) {
+            ++fileCount;
+            totalSize += entry.size;
+            files_.push_back({n, *elements, entry.size});
+        }
+        places.emplace_back(std::move(*elements), entry.isFolder);
+    }
+    if (fileCount != source_.fileCount || totalSize != source_.totalSize) {
+        Fail(QStringLiteral("the list does not match the offer"));
+        return false;
+    }
+    for (const auto& [elements, isFolder] : places) {
+        const QStringList folders = isFolder ? elements : elements.mid(0, elements.size() - 1);
+        if (!MakeFoldersInside(folder_, folders)) {
+            Fail(QStringLiteral("cannot make the folder %1").arg(folders.join(u'/')));
+            return false;
+        }
+    }
+    listed_ = true;
+    NextFile();
+    return !done_;
+}
+
+QString Download::PartPath() const {
+    return folder_ + u'/' + files_[next_].elements.join(u'/') + QStringLiteral(".part");
+}
+
+void Download::NextFile() {
+    if (next_ == files_.size()) {
+        done_ = true;
+        socket_.write(EncodeFrame(FrameType::Finished, QByteArray(1, 4)));
+        socket_.disconnectFromHost();
+        emit Progress(doneBefore_);
+        emit Finished(true, {});
+        return;
+    }
+    const QString path = PartPath();
+    struct stat status {};
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    auto part = std::make_unique<QFile>(path);
+    if ((exists && !S_ISREG(status.st_mode)) || !part->open(QIODevice::ReadWrite)) {
+        Fail(QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    if (static_cast<quint64>(part->size()) > files_[next_].size) {
+        part->resize(0);
+    }
+    part_ = std::move(part);
+    offset_ = static_cast<quint64>(part_->size());
+    prefixLeft_ = offset_;
+    position_ = 0;
+    started_ = false;
+    sha_.reset();
+    HashPrefix();
+}
+
+void Download::HashPrefix() {
+    if (done_ || part_ == nullptr) {
+        return;
+    }
+    QByteArray block;
+    for (qint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
+        block = part_->read(std::min<qint64>(static_cast<qint64>(prefixLeft_), kDataChunkLimit));
+        if (block.isEmpty()) {
+            Fail(QStringLiteral("cannot read %1").arg(part_->fileName()));
+            return;
+        }
+        sha_.addData(block);
+        prefixLeft_ -= static_cast<quint64>(block.size());
+        position_ += static_cast<quint64>(block.size());
+        hashed += block.size();
+    }
+    emit Progress(doneBefore_ + position_);
+    if (prefixLeft_ > 0) {
+        QTimer::singleShot(0, this, &Download::HashPrefix);
+        return;
+    }
+    socket_.write(
+        EncodeFrame(FrameType::FileRequest, EncodeFileRequest({files_[next_].index, offset_})));
+    ReadFrames();
+}
+
+bool Download::TakeData(const QByteArray& data) {
+    if (!started_ || position_ + static_cast<quint64>(data.size()) > files_[next_].size) {
+        Fail(QStringLiteral("the sender sent more than the file's size"), true);
+        return false;
+    }
+    if (part_->write(data) != data.size()) {
+        Fail(QStringLiteral("cannot write %1").arg(part_->fileName()));
+        return false;
+    }
+    sha_.addData(data);
+    position_ += static_cast<quint64>(data.size());
+    emit Progress(doneBefore_ + position_);
+    return true;
+}
+
+bool Download::EndFile(const QByteArray& sha) {
+    const Wanted& wanted = files_[next_];
+    if (!started_ || position_ != wanted.size) {
+        Fail(QStringLiteral("the sender sent less than the file's size"), true);
+        return false;
+    }
+    if (sha != sha_.result()) {
+        Fail(QStringLiteral("%1 arrived damaged").arg(wanted.elements.join(u'/')), true);
+        return false;
+    }
+    if (!part_->flush()) {
+        Fail(QStringLiteral("cannot write %1").arg(part_->fileName()));
+        return false;
+    }
+    part_.reset();
+    const QString wantedPath = folder_ + u'/' + wanted.elements.join(u'/');
+    const std::optional<QString> final = MoveToFreeName(PartPath(), wantedPath);
+    if (!final) {
+        Fail(QStringLiteral("cannot name %1").arg(wantedPath));
+        return false;
+    }
+    emit FileReceived(QDir(folder_).relativeFilePath(*final), wanted.size, sha);
+    doneBefore_ += wanted.size;
+    ++next_;
+    NextFile();
+    return !done_;
+}
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,84 @@
+#pragma once
+
+// The receiver's TCP side of one accepted offer: fetches the list, then each file into a
+// ".part" beside its place, from where an earlier attempt stopped, checks its size and
+// SHA-256, and only then gives it its final name. Work is done in bounded steps driven by
+// the socket's signals.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+#include "transfer/FrameReader.h"
+
+namespace lanchat::transfer {
+
+class Download : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Source {
+        QHostAddress local;  // the connection comes from this address, as the sender expects
+        QHostAddress sender;
+        quint16 port = 0;
+        QByteArray token;
+        quint32 fileCount = 0;  // as the offer said; the list must agree
+        quint64 totalSize = 0;
+    };
+
+    Download(Source source, QString folder, QObject* parent = nullptr);
+
+    void Start();
+    // Closes the connection; a file under way stays as its ".part".
+    void Abort();
+
+  signals:
+    // Bytes of the offer's files that are here, counted from the start.
+    void Progress(quint64 bytes);
+    // A file intact under its final name, relative to the folder (elements joined by '/').
+    void FileReceived(const QString& name, quint64 size, const QByteArray& sha256);
+    // Once: every file intact, or why not.
+    void Finished(bool intact, const QString& error);
+
+  private:
+    struct Wanted {
+        quint32 index;
+        QStringList elements;
+        quint64 size;
+    };
+
+    void ReadFrames();
+    bool Handle(const Frame& frame);
+    bool TakeList(const QByteArray& body);
+    void NextFile();
+    void HashPrefix();
+    bool TakeData(const QByteArray& data);
+    bool EndFile(const QByteArray& sha);
+    void Fail(const QString& error, bool discardPart = false);
+    QString PartPath() const;
+
+    Source source_;
+    QString folder_;
+    QTcpSocket socket_;
+    FrameReader reader_;
+    bool listed_ = false;
+    bool done_ = false;
+    std::vector<Wanted> files_;
+    std::size_t next_ = 0;
+    quint64 doneBefore_ = 0;
+    // The file under way.
+    std::unique_ptr<QFile> part_;
+    QCryptographicHash sha_{QCryptographicHash::Sha256};
+    quint64 prefixLeft_ = 0;
+    quint64 offset_ = 0;
+    quint64 position_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,388 @@
+#include "transfer/FileTransfers.h"
+
+#include <QDir>
+#include <QLocale>
+
+#include "chat/ChatMessage.h"
+#include "transfer/Download.h"
+#include "transfer/OfferedFiles.h"
+#include "transfer/SafeNames.h"
+
+namespace lanchat::transfer {
+
+namespace {
+
+constexpr qsizetype kDatagramLimit = 2048;
+constexpr int kChangeIntervalMs = 100;
+constexpr int kExpiryIntervalMs = 60 * 1000;
+constexpr qint64 kMinuteMs = 60 * 1000;
+
+QString What(const Transfer& transfer) {
+    const QString size = QLocale::c().formattedDataSize(static_cast<qint64>(transfer.totalSize));
+    if (transfer.fileCount <= 1) {
+        return QStringLiteral("%1（%2）").arg(transfer.firstName, size);
+    }
+    return QStringLiteral("%1 等 %2 个文件（%3）")
+        .arg(transfer.firstName)
+        .arg(transfer.fileCount)
+        .arg(size);
+}
+
+QString EndText(const Transfer& transfer) {
+    const QString what = What(transfer);
+    switch (transfer.state) {
+        case TransferState::Done:
+            return transfer.direction == Direction::Outgoing
+                       ? QStringLiteral("已收到文件：%1").arg(what)
+                       : QStringLiteral("文件已收到：%1").arg(what);
+        case TransferState::Declined:
+            return QStringLiteral("拒绝了文件：%1").arg(what);
+        case TransferState::Cancelled:
+            return QStringLiteral("文件传送已取消：%1").arg(what);
+        case TransferState::Expired:
+            return QStringLiteral("文件传送已过期：%1").arg(what);
+        default:
+            return QStringLiteral("文件传送失败：%1：%2").arg(what, transfer.error);
+    }
+}
+
+}  // namespace
+
+FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
+                             quint16 port, QObject* parent)
+    : QObject(parent), localUser_(localUser), endpoint_(endpoint), clock_(clock), port_(port) {
+    changeTimer_.setInterval(kChangeIntervalMs);
+    connect(&changeTimer_, &QTimer::timeout, this, [this] {
+        for (const quint64 id : std::exchange(changed_, {})) {
+            emit TransferChanged(id);
+        }
+        changeTimer_.stop();
+    });
+    expiryTimer_.setInterval(kExpiryIntervalMs);
+    connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
+    expiryTimer_.start();
+    connect(&server_, &TransferServer::Progress, this,
+            [this](const QByteArray& token, quint64 bytes) {
+                for (auto& [id, transfer] : transfers_) {
+                    if (transfer.direction == Direction::Outgoing && transfer.token == token &&
+                        IsLive(transfer.state)) {
+                        MarkProgress(transfer, bytes);
+                    }
+                }
+            });
+    connect(&server_, &TransferServer::Finished, this,
+            [this](const QByteArray& token, bool intact) {
+                for (auto& [id, transfer] : transfers_) {
+                    if (transfer.direction == Direction::Outgoing && transfer.token == token &&
+                        IsLive(transfer.state)) {
+                        if (intact) {
+                            transfer.bytesDone = transfer.totalSize;
+                        }
+                        End(transfer, intact ? TransferState::Done : TransferState::Failed,
+                            std::nullopt,
+                            intact ? QString() : QStringLiteral("the receiver reported a failure"));
+                    }
+                }
+            });
+}
+
+FileTransfers::~FileTransfers() {
+    for (auto& [id, download] : downloads_) {
+        download->Abort();
+    }
+}
+
+bool FileTransfers::Start(QString* error) {
+    return server_.Listen(QHostAddress(QString::fromLatin1(localUser_.Address)), port_, error);
+}
+
+void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
+    if (!listed_.contains(peer) || peer == localUser_.Address) {
+        return;
+    }
+    endpoint_.Send(localUser_.BuildPacket(peer, kind, 0, payload), peer);
+}
+
+void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
+    Send(transfer.peer, kKindNotice, EncodeNotice({transfer.token, what}));
+}
+
+void FileTransfers::ParticipantListed(const QByteArray& address) {
+    listed_.insert(address);
+    Send(address, kKindHello, EncodeCapabilities({Port()}));
+}
+
+void FileTransfers::ParticipantLeft(const QByteArray& address) {
+    listed_.remove(address);
+    recentOffers_.remove(address);
+    if (capable_.remove(address)) {
+        emit CapabilitiesChanged(address);
+    }
+}
+
+void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
+    switch (message.Kind) {
+        case kKindHello:
+        case kKindCapabilities:
+            if (const std::optional<Capabilities> capabilities = DecodeCapabilities(message.Text)) {
+                const bool known = capable_.contains(source);
+                capable_.insert(source, capabilities->port);
+                if (message.Kind == kKindHello) {
+                    Send(source, kKindCapabilities, EncodeCapabilities({Port()}));
+                }
+                if (!known) {
+                    emit CapabilitiesChanged(source);
+                }
+            }
+            break;
+        case kKindOffer:
+            if (const std::optional<OfferPayload> offer = DecodeOffer(message.Text)) {
+                TakeOffer(*offer, source);
+            }
+            break;
+        case kKindNotice:
+            if (const std::optional<Notice> notice = DecodeNotice(message.Text)) {
+                TakeNotice(*notice, source);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool FileTransfers::OfferAllowed(const QByteArray& peer) {
+    std::deque<qint64>& times = recentOffers_[peer];
+    const qint64 now = NowMs();
+    while (!times.empty() && now - times.front() >= kMinuteMs) {
+        times.pop_front();
+    }
+    if (std::ssize(times) >= kOffersPerMinute) {
+        return false;
+    }
+    times.push_back(now);
+    const auto open = std::count_if(transfers_.begin(), transfers_.end(), [](const auto& entry) {
+        return entry.second.direction == Direction::Incoming && IsLive(entry.second.state);
+    });
+    return open < kOpenIncomingLimit;
+}
+
+void FileTransfers::TakeOffer(const OfferPayload& offer, const QByteArray& source) {
+    if (FindLive(offer.token, source) != nullptr || !OfferAllowed(source)) {
+        return;
+    }
+    Transfer transfer;
+    transfer.direction = Direction::Incoming;
+    transfer.peer = source;
+    transfer.token = offer.token;
+    transfer.firstName = offer.firstName;
+    transfer.fileCount = offer.fileCount;
+    transfer.totalSize = offer.totalSize;
+    transfer.port = offer.port;
+    const Transfer& added = Add(std::move(transfer));
+    emit ForMeLine(source, QStringLiteral("发送文件给你：%1").arg(What(added)));
+}
+
+void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
+    Transfer* transfer = FindLive(notice.token, source);
+    if (transfer == nullptr) {
+        return;
+    }
+    transfer->lastActiveMs = NowMs();
+    if (transfer->direction == Direction::Incoming) {
+        if (notice.what == NoticeWhat::Cancelled) {
+            End(*transfer, TransferState::Cancelled, std::nullopt);
+        }
+        return;
+    }
+    switch (notice.what) {
+        case NoticeWhat::Accepted:
+            if (transfer->state == TransferState::Offered) {
+                transfer->state = TransferState::Running;
+                emit TransferChanged(transfer->id);
+                emit ForMeLine(source, QStringLiteral("接受了文件：%1").arg(What(*transfer)));
+            }
+            break;
+        case NoticeWhat::Declined:
+            End(*transfer, TransferState::Declined, std::nullopt);
+            break;
+        case NoticeWhat::Cancelled:
+            End(*transfer, TransferState::Cancelled, std::nullopt);
+            break;
+        case NoticeWhat::Done:
+            transfer->bytesDone = transfer->totalSize;
+            End(*transfer, TransferState::Done, std::nullopt);
+            break;
+        case NoticeWhat::Failed:
+            End(*transfer, TransferState::Failed, std::nullopt,
+                QStringLiteral("the receiver reported a failure"));
+            break;
+    }
+}
+
+std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStringList& paths,
+                                            QString* error) {
+    if (!listed_.contains(peer) || !CanReceiveFiles(peer)) {
+        *error = QStringLiteral("this participant's program cannot receive files");
+        return std::nullopt;
+    }
+    std::optional<OfferedFiles> files = CollectOfferedFiles(paths, error);
+    if (!files) {
+        return std::nullopt;
+    }
+    Transfer transfer;
+    transfer.direction = Direction::Outgoing;
+    transfer.peer = peer;
+    transfer.token = NewOfferToken();
+    transfer.firstName = files->firstName;
+    transfer.fileCount = files->fileCount;
+    transfer.totalSize = files->totalSize;
+    const OfferPayload offer{transfer.token, Port(), transfer.fileCount, transfer.totalSize,
+                             transfer.firstName};
+    server_.Serve(transfer.token, QHostAddress(QString::fromLatin1(peer)),
+                  std::make_shared<const OfferedFiles>(std::move(*files)));
+    const qsizetype room = kDatagramLimit - localUser_.BuildPacket(peer, kKindOffer, 0, {}).size();
+    Send(peer, kKindOffer, EncodeOffer(offer, room));
+    return Add(std::move(transfer)).id;
+}
+
+std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) {
+    Transfer* transfer = FindMutable(id);
+    if (transfer == nullptr || transfer->direction != Direction::Incoming ||
+        transfer->state != TransferState::Offered) {
+        return QStringLiteral("this offer is no longer open");
+    }
+    if (!QDir().mkpath(folder)) {
+        return QStringLiteral("cannot make the folder %1").arg(folder);
+    }
+    if (!HasFreeSpace(folder, transfer->totalSize)) {
+        return QStringLiteral("not enough free space in %1").arg(folder);
+    }
+    transfer->folder = QDir(folder).absolutePath();
+    transfer->state = TransferState::Running;
+    transfer->lastActiveMs = NowMs();
+    auto* download =
+        new Download({QHostAddress(QString::fromLatin1(localUser_.Address)),
+                      QHostAddress(QString::fromLatin1(transfer->peer)), transfer->port,
+                      transfer->token, transfer->fileCount, transfer->totalSize},
+                     transfer->folder, this);
+    downloads_[id] = download;
+    connect(download, &Download::Progress, this, [this, id](quint64 bytes) {
+        if (Transfer* running = FindMutable(id)) {
+            MarkProgress(*running, bytes);
+        }
+    });
+    connect(download, &Download::FileReceived, this,
+            [this, id](const QString& name, quint64 size, const QByteArray& sha) {
+                emit FileReceived(id, name, size, sha);
+            });
+    connect(download, &Download::Finished, this, [this, id](bool intact, const QString& why) {
+        Transfer* running = FindMutable(id);
+        if (running == nullptr || !IsLive(running->state)) {
+            return;
+        }
+        End(*running, intact ? TransferState::Done : TransferState::Failed,
+            intact ? NoticeWhat::Done : NoticeWhat::Failed, why);
+    });
+    SendNotice(*transfer, NoticeWhat::Accepted);
+    emit TransferChanged(id);
+    download->Start();
+    return std::nullopt;
+}
+
+void FileTransfers::Decline(quint64 id) {
+    Transfer* transfer = FindMutable(id);
+    if (transfer != nullptr && transfer->direction == Direction::Incoming &&
+        transfer->state == TransferState::Offered) {
+        End(*transfer, TransferState::Declined, NoticeWhat::Declined);
+    }
+}
+
+void FileTransfers::Cancel(quint64 id) {
+    Transfer* transfer = FindMutable(id);
+    if (transfer != nullptr && IsLive(transfer->state)) {
+        End(*transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
+    }
+}
+
+void FileTransfers::Shutdown() {
+    for (auto& [id, transfer] : transfers_) {
+        if (IsLive(transfer.state)) {
+            End(transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
+        }
+    }
+}
+
+void FileTransfers::ExpireIdle() {
+    const qint64 now = NowMs();
+    for (auto& [id, transfer] : transfers_) {
+        if (IsLive(transfer.state) && now - transfer.lastActiveMs > kIdleLimitMs) {
+            End(transfer, TransferState::Expired, NoticeWhat::Cancelled);
+        }
+    }
+}
+
+void FileTransfers::End(Transfer& transfer, TransferState state, std::optional<NoticeWhat> tell,
+                        const QString& error) {
+    transfer.state = state;
+    transfer.error = error;
+    if (transfer.direction == Direction::Outgoing) {
+        server_.Withdraw(transfer.token);
+    } else if (const auto download = downloads_.find(transfer.id); download != downloads_.end()) {
+        download->second->Abort();
+        download->second->deleteLater();
+        downloads_.erase(download);
+    }
+    if (tell) {
+        SendNotice(transfer, *tell);
+    }
+    changed_.remove(transfer.id);
+    emit TransferChanged(transfer.id);
+    emit ForMeLine(transfer.peer, EndText(transfer));
+}
+
+void FileTransfers::MarkProgress(Transfer& transfer, quint64 bytes) {
+    transfer.bytesDone = bytes;
+    transfer.lastActiveMs = NowMs();
+    changed_.insert(transfer.id);
+    if (!changeTimer_.isActive()) {
+        changeTimer_.start();
+    }
+}
+
+Transfer& FileTransfers::Add(Transfer transfer) {
+    transfer.id = nextId_++;
+    transfer.lastActiveMs = NowMs();
+    const quint64 id = transfer.id;
+    Transfer& added = transfers_.emplace(id, std::move(transfer)).first->second;
+    emit TransferAdded(id);
+    return added;
+}
+
+Transfer* FileTransfers::FindLive(const QByteArray& token, const QByteArray& peer) {
+    for (auto& [id, transfer] : transfers_) {
+        if (transfer.token == token && transfer.peer == peer && IsLive(transfer.state)) {
+            return &transfer;
+        }
+    }
+    return nullptr;
+}
+
+Transfer* FileTransfers::FindMutable(quint64 id) {
+    const auto found = transfers_.find(id);
+    return found == transfers_.end() ? nullptr : &found->second;
+}
+
+const Transfer* FileTransfers::Find(quint64 id) const {
+    const auto found = transfers_.find(id);
+    return found == transfers_.end() ? nullptr : &found->second;
+}
+
+std::vector<const Transfer*> FileTransfers::Transfers() const {
+    std::vector<const Transfer*> all;
+    for (const auto& [id, transfer] : transfers_) {
+        all.push_back(&transfer);
+    }
+    return all;
+}
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,181 @@
+#include "transfer/ServingSession.h"
+
+#include <QHostAddress>
+#include <QTimer>
+
+#include "transfer/ExtensionDatagrams.h"
+
+namespace lanchat::transfer {
+
+namespace {
+
+// How much is queued on the socket before the next chunk is read from disk, and how much
+// one step hashes: enough to keep the wire busy, little enough to keep memory flat and
+// each step to a few milliseconds.
+constexpr qint64 kQueuedLimit = 2 * 1024 * 1024;
+constexpr quint64 kHashStep = 8 * 1024 * 1024;
+constexpr int kChunksPerStep = 32;
+
+}  // namespace
+
+ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* parent)
+    : QObject(parent), socket_(socket), lookup_(std::move(lookup)) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(2 * 1024 * 1024);
+    connect(socket_, &QTcpSocket::readyRead, this, &ServingSession::ReadFrames);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &ServingSession::Pump);
+    connect(socket_, &QTcpSocket::disconnected, this, &ServingSession::Closed);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &ServingSession::Closed);
+    ReadFrames();
+}
+
+void ServingSession::Close() {
+    file_.reset();
+    socket_->abort();
+}
+
+void ServingSession::Refuse(Refusal why) {
+    socket_->write(EncodeFrame(FrameType::Refused, QByteArray(1, static_cast<char>(why))));
+    socket_->disconnectFromHost();
+    file_.reset();
+}
+
+void ServingSession::ReadFrames() {
+    while (socket_->state() == QAbstractSocket::ConnectedState) {
+        std::optional<Frame> frame = reader_.Next(*socket_);
+        if (reader_.Broken()) {
+            Refuse(Refusal::BadRequest);
+            return;
+        }
+        if (!frame) {
+            return;
+        }
+        if (!Handle(*frame)) {
+            return;
+        }
+    }
+}
+
+bool ServingSession::Handle(const Frame& frame) {
+    if (files_ == nullptr) {
+        if (frame.type != FrameType::Open || frame.body.size() != kTokenSize) {
+            Refuse(Refusal::BadRequest);
+            return false;
+        }
+        auto found = lookup_(frame.body, socket_->peerAddress());
+        if (const Refusal* refusal = std::get_if<Refusal>(&found)) {
+            Refuse(*refusal);
+            return false;
+        }
+        token_ = frame.body;
+        files_ = std::get<std::shared_ptr<const OfferedFiles>>(found);
+        emit Progress(token_, 0);
+        return true;
+    }
+    switch (frame.type) {
+        case FrameType::ListRequest:
+            if (!frame.body.isEmpty() || listSent_) {
+                break;
+            }
+            listSent_ = true;
+            socket_->write(EncodeFrame(FrameType::List, EncodeList(files_->entries)));
+            return true;
+        case FrameType::FileRequest:
+            if (const std::optional<FileRequest> request = DecodeFileRequest(frame.body);
+                request && listSent_ && file_ == nullptr) {
+                return StartFile(*request);
+            }
+            break;
+        case FrameType::Finished:
+            if (const std::optional<quint8> what = DecodeByteBody(frame.body, 4, 5)) {
+                emit Finished(token_, *what == 4);
+                socket_->disconnectFromHost();
+                return false;
+            }
+            break;
+        default:
+            break;
+    }
+    Refuse(Refusal::BadRequest);
+    return false;
+}
+
+bool ServingSession::StartFile(const FileRequest& request) {
+    if (request.index >= files_->entries.size() || files_->entries[request.index].isFolder ||
+        request.offset > files_->entries[request.index].size) {
+        Refuse(Refusal::BadRequest);
+        return false;
+    }
+    const ListEntry& entry = files_->entries[request.index];
+    auto file = std::make_unique<QFile>(files_->localPaths[request.index]);
+    if (!file->open(QIODevice::ReadOnly) || static_cast<quint64>(file->size()) != entry.size) {
+        Refuse(Refusal::FileUnavailable);
+        return false;
+    }
+    doneBefore_ = 0;
+    for (quint32 n = 0; n < request.index; ++n) {
+        doneBefore_ += files_->entries[n].size;
+    }
+    file_ = std::move(file);
+    sha_.reset();
+    prefixLeft_ = request.offset;
+    remaining_ = entry.size - request.offset;
+    position_ = 0;
+    socket_->write(EncodeFrame(FrameType::FileStart,
+                               EncodeFileStart({request.index, request.offset, entry.size})));
+    Pump();
+    return true;
+}
+
+void ServingSession::Pump() {
+    pumpQueued_ = false;
+    if (file_ == nullptr) {
+        return;
+    }
+    if (chunk_.size() != kDataChunkLimit) {
+        chunk_.resize(kDataChunkLimit);
+    }
+    const auto readInto = [this](quint64 count) {
+        return file_->read(chunk_.data(), static_cast<qint64>(count)) == static_cast<qint64>(count);
+    };
+    for (quint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
+        const quint64 count = std::min<quint64>(prefixLeft_, kDataChunkLimit);
+        if (!readInto(count)) {
+            Refuse(Refusal::FileUnavailable);
+            return;
+        }
+        sha_.addData(QByteArrayView(chunk_).first(static_cast<qsizetype>(count)));
+        prefixLeft_ -= count;
+        hashed += count;
+        position_ += count;
+    }
+    if (prefixLeft_ > 0) {
+        pumpQueued_ = true;
+        QTimer::singleShot(0, this, &ServingSession::Pump);
+        return;
+    }
+    for (int n = 0; n < kChunksPerStep && remaining_ > 0 && socket_->bytesToWrite() < kQueuedLimit;
+         ++n) {
+        const quint64 count = std::min<quint64>(remaining_, kDataChunkLimit);
+        if (!readInto(count)) {
+            Refuse(Refusal::FileUnavailable);
+            return;
+        }
+        const QByteArrayView data = QByteArrayView(chunk_).first(static_cast<qsizetype>(count));
+        sha_.addData(data);
+        socket_->write(EncodeFrameHeader(FrameType::Data, data.size()));
+        socket_->write(data.data(), data.size());
+        remaining_ -= count;
+        position_ += count;
+    }
+    emit Progress(token_, doneBefore_ + position_);
+    if (remaining_ == 0) {
+        socket_->write(EncodeFrame(FrameType::FileEnd, sha_.result()));
+        file_.reset();
+    } else if (socket_->bytesToWrite() < kQueuedLimit && !pumpQueued_) {
+        pumpQueued_ = true;
+        QTimer::singleShot(0, this, &ServingSession::Pump);
+    }
+}
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,64 @@
+#pragma once
+
+// One receiver's connection to the sender: checks its token and address, sends the offer's
+// list and each file it asks for. Work is done in bounded steps driven by the socket's
+// signals, so the event loop stays free however large the files.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QObject>
+#include <QTcpSocket>
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "transfer/FrameReader.h"
+#include "transfer/OfferedFiles.h"
+
+namespace lanchat::transfer {
+
+class ServingSession : public QObject {
+    Q_OBJECT
+
+  public:
+    // The files of the live offer with this token made to this address, or the refusal.
+    using OfferLookup = std::function<std::variant<std::shared_ptr<const OfferedFiles>, Refusal>(
+        const QByteArray& token, const QHostAddress& peer)>;
+
+    ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* parent);
+
+    const QByteArray& Token() const { return token_; }
+    void Close();
+
+  signals:
+    // Bytes of the offer's files sent or found already there, counted from the start.
+    void Progress(const QByteArray& token, quint64 bytes);
+    void Finished(const QByteArray& token, bool intact);
+    void Closed();
+
+  private:
+    void ReadFrames();
+    bool Handle(const Frame& frame);
+    bool StartFile(const FileRequest& request);
+    void Pump();
+    void Refuse(Refusal why);
+
+    QTcpSocket* socket_;
+    OfferLookup lookup_;
+    FrameReader reader_;
+    QByteArray token_;
+    std::shared_ptr<const OfferedFiles> files_;
+    bool listSent_ = false;
+    // The file being sent.
+    std::unique_ptr<QFile> file_;
+    QCryptographicHash sha_{QCryptographicHash::Sha256};
+    quint64 prefixLeft_ = 0;  // bytes before the offset still to hash
+    quint64 remaining_ = 0;   // bytes still to send
+    QByteArray chunk_;
+    quint64 doneBefore_ = 0;  // bytes of the files before the current one, for progress
+    quint64 position_ = 0;
+    bool pumpQueued_ = false;
+};
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,42 @@
+#pragma once
+
+// One transfer as the windows show it: an offer made or received, and how far it has come.
+
+#include <QByteArray>
+#include <QString>
+
+namespace lanchat::transfer {
+
+enum class Direction { Incoming, Outgoing };
+
+enum class TransferState {
+    Offered,  // waiting for the receiver's answer
+    Running,  // accepted, bytes on their way
+    Done,     // every file arrived intact
+    Declined,
+    Cancelled,  // by either side, or because the sender quit
+    Failed,     // see error
+    Expired,    // an hour without activity
+};
+
+inline bool IsLive(TransferState state) {
+    return state == TransferState::Offered || state == TransferState::Running;
+}
+
+struct Transfer {
+    quint64 id = 0;
+    Direction direction = Direction::Incoming;
+    QByteArray peer;  // the other side's address
+    QByteArray token;
+    QString firstName;
+    quint32 fileCount = 0;
+    quint64 totalSize = 0;
+    quint64 bytesDone = 0;
+    TransferState state = TransferState::Offered;
+    QString folder;    // incoming, once accepted: where the files go
+    QString error;     // failed: why
+    quint16 port = 0;  // incoming: where the sender serves the files
+    qint64 lastActiveMs = 0;
+};
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,62 @@
+#include "transfer/TransferServer.h"
+
+#include "transfer/ServingSession.h"
+
+namespace lanchat::transfer {
+
+TransferServer::TransferServer(QObject* parent) : QObject(parent) {
+    connect(&server_, &QTcpServer::newConnection, this, &TransferServer::Accept);
+}
+
+bool TransferServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
+    if (!server_.listen(address, port)) {
+        *error = server_.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TransferServer::Serve(const QByteArray& token, const QHostAddress& receiver,
+                           std::shared_ptr<const OfferedFiles> files) {
+    offers_.insert(token, {receiver, std::move(files)});
+}
+
+void TransferServer::Withdraw(const QByteArray& token) {
+    offers_.remove(token);
+    for (ServingSession* session : std::vector(sessions_)) {
+        if (session->Token() == token) {
+            session->Close();
+        }
+    }
+}
+
+void TransferServer::Accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (std::ssize(sessions_) >= kConnectionLimit) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto lookup = [this](const QByteArray& token, const QHostAddress& peer)
+            -> std::variant<std::shared_ptr<const OfferedFiles>, Refusal> {
+            const auto found = offers_.constFind(token);
+            if (found == offers_.constEnd()) {
+                return Refusal::UnknownToken;
+            }
+            if (!found->receiver.isEqual(peer, QHostAddress::TolerantConversion)) {
+                return Refusal::WrongAddress;
+            }
+            return found->files;
+        };
+        auto* session = new ServingSession(socket, lookup, this);
+        sessions_.push_back(session);
+        connect(session, &ServingSession::Progress, this, &TransferServer::Progress);
+        connect(session, &ServingSession::Finished, this, &TransferServer::Finished);
+        connect(session, &ServingSession::Closed, this, [this, session] {
+            std::erase(sessions_, session);
+            session->deleteLater();
+        });
+    }
+}
+
+}  // namespace lanchat::transfer

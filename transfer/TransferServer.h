@@ -1,0 +1,53 @@
+#pragma once
+
+// The sender's TCP side: listens on the chosen address and serves each live offer's files to
+// the address the offer was made to, and to nobody else.
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <memory>
+
+#include "transfer/OfferedFiles.h"
+
+namespace lanchat::transfer {
+
+class ServingSession;
+
+class TransferServer : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr quint16 kDefaultPort = 6299;
+    static constexpr int kConnectionLimit = 64;
+
+    explicit TransferServer(QObject* parent = nullptr);
+
+    // Port 0 takes any free port (tests); false with the reason when it cannot listen.
+    bool Listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 Port() const { return server_.serverPort(); }
+
+    void Serve(const QByteArray& token, const QHostAddress& receiver,
+               std::shared_ptr<const OfferedFiles> files);
+    // Ends the offer and closes its connections.
+    void Withdraw(const QByteArray& token);
+
+  signals:
+    void Progress(const QByteArray& token, quint64 bytes);
+    void Finished(const QByteArray& token, bool intact);
+
+  private:
+    struct Served {
+        QHostAddress receiver;
+        std::shared_ptr<const OfferedFiles> files;
+    };
+
+    void Accept();
+
+    QTcpServer server_;
+    QHash<QByteArray, Served> offers_;
+    std::vector<ServingSession*> sessions_;
+};
+
+}  // namespace lanchat::transfer
