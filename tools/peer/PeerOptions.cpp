@@ -14,6 +14,8 @@ namespace {
 constexpr QStringView kUsage =
     u"usage: lanchat-peer chat --address A [--to B] [--private] [--face N] [options]\n"
     u"       lanchat-peer say  --address A [--to B] [--private] [--face N] [options] TEXT\n"
+    u"       lanchat-peer send --address A --to B [options] PATH...\n"
+    u"       lanchat-peer receive --address A --into DIR [--from B] [--once] [options]\n"
     u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n"
     u"         --json (print each line as one JSON object)\n";
 
@@ -39,8 +41,12 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     const QCommandLineOption comment(u"comment"_s, u"introduction"_s, u"TEXT"_s);
     const QCommandLineOption block(u"block"_s, u"ignore lines from"_s, u"ADDRESS"_s);
     const QCommandLineOption json(u"json"_s, u"print JSON lines"_s);
-    parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block, json});
-    parser.addPositionalArgument(u"mode"_s, u"chat or say"_s);
+    const QCommandLineOption into(u"into"_s, u"receiving folder"_s, u"DIR"_s);
+    const QCommandLineOption from(u"from"_s, u"accept offers from"_s, u"B"_s);
+    const QCommandLineOption once(u"once"_s, u"leave after the first offer"_s);
+    parser.addOptions(
+        {address, to, isPrivate, face, nick, icon, comment, block, json, into, from, once});
+    parser.addPositionalArgument(u"mode"_s, u"chat, say, send or receive"_s);
 
     auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
         *error = why + u'\n' + kUsage.toString();
@@ -56,8 +62,22 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     } else if (positional.value(0) == u"say" && positional.size() == 2) {
         options.mode = PeerOptions::Mode::Say;
         options.text = EncodeCp936(positional[1]);
+    } else if (positional.value(0) == u"send" && positional.size() >= 2) {
+        options.mode = PeerOptions::Mode::Send;
+        options.paths = positional.mid(1);
+        if (!parser.isSet(to)) {
+            return fail(u"send needs --to"_s);
+        }
+    } else if (positional.value(0) == u"receive" && positional.size() == 1) {
+        options.mode = PeerOptions::Mode::Receive;
+        if (!parser.isSet(into)) {
+            return fail(u"receive needs --into"_s);
+        }
+        options.into = parser.value(into);
+        options.from = parser.value(from).toLatin1();
+        options.once = parser.isSet(once);
     } else {
-        return fail(u"give \"chat\", or \"say\" and one text"_s);
+        return fail(u"give \"chat\", \"say\" and one text, \"send\" and paths, or \"receive\""_s);
     }
     if (!parser.isSet(address)) {
         return fail(u"--address is required"_s);

@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace lanchat {
 
 // What lanchat-peer was asked to do. Texts are already code page 936.
 struct PeerOptions {
-    enum class Mode { Chat, Say };
+    enum class Mode { Chat, Say, Send, Receive };
 
     Mode mode = Mode::Chat;
     QByteArray address;
@@ -22,6 +23,10 @@ struct PeerOptions {
     QList<QByteArray> blocked;
     QByteArray text;    // say: the line to send
     bool json = false;  // print lines as JSON objects instead of text
+    QStringList paths;  // send: the files and folders to offer to the target
+    QString into;       // receive: the folder accepted files go into
+    QByteArray from;    // receive: accept offers from this participant only (empty: anyone)
+    bool once = false;  // receive: leave after the first offer has ended
 };
 
 // Parses the command line; on a mistake, the message to print (usage included).

@@ -2,6 +2,7 @@
 //   chat: prints every line and notice (as text, or with --json as JSON), sends each line read
 //         from standard input.
 //   say:  sends one line and exits.
+//   send, receive: file transfer with other lanchat peers (TransferCommands.h).
 
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "tools/peer/ConsoleWindow.h"
 #include "tools/peer/PeerOptions.h"
 #include "tools/peer/RecordingFormatter.h"
+#include "tools/peer/TransferCommands.h"
+#include "transfer/FileTransfers.h"
 
 using namespace lanchat;
 
@@ -92,8 +95,11 @@ int main(int argc, char** argv) {
         EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
     const ChatLineFormatter paneFormatter(peers, localUser, soloEmotes, targetedEmotes, clock);
     const RecordingFormatter formatter(paneFormatter, peers, localUser, clock);
+    // Transfers print their own lines on standard output; the room's go to standard error.
+    const bool transferring =
+        options->mode == PeerOptions::Mode::Send || options->mode == PeerOptions::Mode::Receive;
     ConsoleWindow window(options->json ? ConsoleWindow::Output::Json : ConsoleWindow::Output::Text,
-                         formatter, stdout);
+                         formatter, transferring ? stderr : stdout);
     UdpEndpoint endpoint;
     ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
 
@@ -108,8 +114,22 @@ int main(int argc, char** argv) {
                    : 1;
     }
 
+    transfer::FileTransfers transfers(localUser, endpoint, clock);
+    if (transferring) {
+        room.SetExtension(&transfers);
+        QString listenError;
+        if (!transfers.Start(&listenError)) {
+            PrintError(QStringLiteral("cannot serve files on TCP port %1: %2")
+                           .arg(transfer::TransferServer::kDefaultPort)
+                           .arg(listenError));
+            return 1;
+        }
+    }
     if (!room.Start()) {
         return 1;  // the window has printed why
+    }
+    if (transferring) {
+        return RunTransferCommand(*options, room, transfers);
     }
     LineReader input([&](std::optional<QByteArray> line) {
         if (!line) {
