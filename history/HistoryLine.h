@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "chat/ShownLineLog.h"
+
+namespace lanchat {
+
+// One line to keep: what the room showed, and when.
+struct KeptLine {
+    QDateTime keptAt;  // local time with its offset from UTC
+    ShownLine line;
+};
+
+// One line as the store gives it back. Texts are code page 936, as they were shown.
+struct HistoryLine {
+    qint64 id = 0;                // grows in the order lines were kept; the cursor of a page
+    qint64 keptAtMs = 0;          // UTC, milliseconds since the epoch
+    qint32 utcOffsetSeconds = 0;  // the local offset from UTC when it was kept
+    bool inPublic = false;
+    bool inForMe = false;
+    QByteArray sender;  // empty for the program's own notices
+    QByteArray nickname;
+    QByteArray machineId;
+    QByteArray target;
+    bool isPrivate = false;
+    qint32 faceIndex = 0;
+    QByteArray text;
+    QString unicodeText;  // the text decoded, as searched
+
+    // The time it was kept, in the local time of then.
+    QDateTime KeptAt() const;
+};
+
+}  // namespace lanchat

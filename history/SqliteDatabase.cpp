@@ -1,0 +1,120 @@
+#include "history/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace lanchat {
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    std::swap(statement_, other.statement_);
+    return *this;
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
+
+int SqliteStatement::ParameterIndex(const char* name) const {
+    return sqlite3_bind_parameter_index(statement_, name);
+}
+
+void SqliteStatement::BindInt(int index, qint64 value) {
+    sqlite3_bind_int64(statement_, index, value);
+}
+
+void SqliteStatement::BindBlob(int index, const QByteArray& value) {
+    // A zero-length blob is still a blob, not NULL.
+    sqlite3_bind_blob64(statement_, index, value.constData() ? value.constData() : "",
+                        static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::BindText(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text64(statement_, index, utf8.constData(),
+                        static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void SqliteStatement::BindNull(int index) {
+    sqlite3_bind_null(statement_, index);
+}
+
+int SqliteStatement::Step() {
+    return sqlite3_step(statement_);
+}
+
+void SqliteStatement::Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+qint64 SqliteStatement::Int(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+QByteArray SqliteStatement::Blob(int column) const {
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    return QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement_, column));
+}
+
+QString SqliteStatement::Text(int column) const {
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QString::fromUtf8(utf8, sqlite3_column_bytes(statement_, column));
+}
+
+int SqliteDatabase::Open(const QString& path, std::unique_ptr<SqliteDatabase>* opened) {
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    opened->reset(new SqliteDatabase(handle));
+    sqlite3_extended_result_codes(handle, 1);
+    return code;
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    sqlite3_close_v2(handle_);
+}
+
+int SqliteDatabase::Execute(const char* sql) {
+    return sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+}
+
+int SqliteDatabase::Prepare(const char* sql, SqliteStatement* statement) {
+    sqlite3_stmt* prepared = nullptr;
+    const int code =
+        sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
+    *statement = SqliteStatement(prepared);
+    return code;
+}
+
+int SqliteDatabase::QueryInt(const char* sql, qint64* value) {
+    SqliteStatement statement;
+    int code = Prepare(sql, &statement);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    code = statement.Step();
+    *value = code == SQLITE_ROW ? statement.Int(0) : 0;
+    return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+qint64 SqliteDatabase::LastInsertRowId() const {
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+void SqliteDatabase::SetBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(handle_, milliseconds);
+}
+
+bool SqliteDatabase::IsReadOnly() const {
+    return sqlite3_db_readonly(handle_, "main") == 1;
+}
+
+QString SqliteDatabase::ErrorMessage() const {
+    return QString::fromUtf8(sqlite3_errmsg(handle_));
+}
+
+}  // namespace lanchat

@@ -1,0 +1,73 @@
+#pragma once
+
+// The one place that speaks to SQLite: a connection and its prepared statements. Values
+// reach SQL only as bound parameters, never as text spliced into a statement.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lanchat {
+
+class SqliteStatement {
+  public:
+    SqliteStatement() = default;
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    ~SqliteStatement();
+
+    // The number of a named parameter such as ":text".
+    int ParameterIndex(const char* name) const;
+    // Parameters count from 1. Text is bound as UTF-8, blobs as bytes.
+    void BindInt(int index, qint64 value);
+    void BindBlob(int index, const QByteArray& value);
+    void BindText(int index, const QString& value);
+    void BindNull(int index);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    // Ready to run again with new bindings.
+    void Reset();
+
+    // Columns count from 0.
+    qint64 Int(int column) const;
+    QByteArray Blob(int column) const;
+    QString Text(int column) const;
+
+  private:
+    friend class SqliteDatabase;
+    explicit SqliteStatement(sqlite3_stmt* statement) : statement_(statement) {}
+
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteDatabase {
+  public:
+    // SQLite's result code; the connection is kept even on failure, for its message.
+    static int Open(const QString& path, std::unique_ptr<SqliteDatabase>* opened);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Statements without parameters or results, such as pragmas and schema.
+    int Execute(const char* sql);
+    // A statement that reads or writes with bound values; the code, and the statement.
+    int Prepare(const char* sql, SqliteStatement* statement);
+    // The first column of the first row of a statement without parameters, or 0.
+    int QueryInt(const char* sql, qint64* value);
+
+    qint64 LastInsertRowId() const;
+    void SetBusyTimeout(int milliseconds);
+    bool IsReadOnly() const;
+    QString ErrorMessage() const;
+
+  private:
+    explicit SqliteDatabase(sqlite3* handle) : handle_(handle) {}
+
+    sqlite3* handle_;
+};
+
+}  // namespace lanchat

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "chat/Cp936Text.h"
+#include "history/HistoryLocation.h"
+#include "history/HistoryStore.h"
+
+namespace lanchat {
+namespace {
+
+using Panes = HistoryQuery::Panes;
+using Order = HistoryQuery::Order;
+
+const QDateTime kMorning(QDate(2026, 12, 13), QTime(9, 0), Qt::OffsetFromUTC, 8 * 3600);
+
+QByteArray Gbk(std::string_view utf8) {
+    return EncodeCp936(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
+ShownLine Said(std::string_view text, const QByteArray& sender = "10.0.0.2",
+               std::string_view nickname = "小明") {
+    return {.inPublic = true,
+            .sender = sender,
+            .nickname = Gbk(nickname),
+            .machineId = "PC-" + sender,
+            .target = "255.255.255.255",
+            .faceIndex = 7,
+            .text = Gbk(text)};
+}
+
+int Mode(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777)
+                                                                     : -1;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        path_ = folder_.filePath(QStringLiteral("lanchat/history.sqlite3"));
+        store_ = Open();
+        ASSERT_TRUE(store_);
+    }
+
+    std::unique_ptr<HistoryStore> Open() {
+        HistoryFailure failure;
+        std::unique_ptr<HistoryStore> store = HistoryStore::Open(path_, &failure);
+        EXPECT_TRUE(store) << failure.reason.toStdString();
+        return store;
+    }
+
+    // Appends the lines as one batch, each a minute after the one before.
+    void Append(const std::vector<ShownLine>& lines, QDateTime at = kMorning) {
+        std::vector<KeptLine> batch;
+        for (const ShownLine& line : lines) {
+            batch.push_back({at, line});
+            at = at.addSecs(60);
+        }
+        const std::optional<HistoryFailure> failure = store_->Append(batch);
+        ASSERT_FALSE(failure) << failure->reason.toStdString();
+    }
+
+    std::vector<HistoryLine> Search(const HistoryQuery& query) {
+        std::vector<HistoryLine> found;
+        const std::optional<HistoryFailure> failure = store_->Search(query, &found);
+        EXPECT_FALSE(failure) << failure->reason.toStdString();
+        return found;
+    }
+
+    // The texts found, oldest first, in UTF-8.
+    std::vector<std::string> Texts(HistoryQuery query) {
+        query.order = Order::OldestFirst;
+        query.limit = 1000;
+        std::vector<std::string> texts;
+        for (const HistoryLine& line : Search(query)) {
+            EXPECT_EQ(line.unicodeText, DecodeCp936(line.text));
+            texts.push_back(line.unicodeText.toStdString());
+        }
+        return texts;
+    }
+
+    QTemporaryDir folder_;
+    QString path_;
+    std::unique_ptr<HistoryStore> store_;
+};
+
+TEST(HistoryLocationTest, IsTheXdgDataFolderAndIgnoresARelativeOne) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/ann"));
+    EXPECT_EQ(HistoryFilePath(environment),
+              QStringLiteral("/home/ann/.local/share/lanchat/history.sqlite3"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("relative/data"));
+    EXPECT_EQ(HistoryFilePath(environment),
+              QStringLiteral("/home/ann/.local/share/lanchat/history.sqlite3"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/srv/data"));
+    EXPECT_EQ(HistoryFilePath(environment), QStringLiteral("/srv/data/lanchat/history.sqlite3"));
+}
+
+TEST_F(HistoryStoreTest, TheFileIsTheUsersAloneInWalModeWithTheSchemaVersion) {
+    Append({Said("你好")});
+    EXPECT_EQ(Mode(folder_.filePath(QStringLiteral("lanchat"))), 0700);
+    EXPECT_EQ(Mode(path_), 0600);
+    EXPECT_EQ(Mode(path_ + QStringLiteral("-wal")), 0600);
+    store_.reset();  // the last connection to close writes the WAL back into the file
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(100);
+    EXPECT_EQ(header[18], 2);                                 // WAL for writing
+    EXPECT_EQ(header[19], 2);                                 // and for reading
+    EXPECT_EQ(header.mid(60, 4), QByteArray("\0\0\0\1", 4));  // user_version
+}
+
+TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
+    ShownLine toMe = Said("给我的");
+    toMe.inForMe = true;
+    toMe.target = "10.0.0.1";
+    ShownLine whisper = Said("悄悄话");
+    whisper.inPublic = false;
+    whisper.inForMe = true;
+    whisper.isPrivate = true;
+    whisper.target = "10.0.0.1";
+    ShownLine notice = Said("小明 进来了");
+    notice.sender = {};
+    notice.machineId = {};
+    notice.faceIndex = 52;
+    ShownLine invalidBytes = Said("x");
+    invalidBytes.text = QByteArray("\x81\x20\xff\r\n", 5);
+    const std::vector<ShownLine> lines{Said("大家好"), toMe, whisper, notice, invalidBytes};
+    const QDateTime summer(QDate(2026, 7, 1), QTime(23, 59), Qt::OffsetFromUTC, -4 * 3600);
+    Append(lines, summer);
+
+    HistoryQuery everything;
+    everything.order = Order::OldestFirst;
+    const std::vector<HistoryLine> found = Search(everything);
+    ASSERT_EQ(found.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ShownLine& line = lines[i];
+        const HistoryLine& kept = found[i];
+        EXPECT_EQ(kept.KeptAt(), summer.addSecs(60 * qint64(i)));
+        EXPECT_EQ(kept.KeptAt().offsetFromUtc(), -4 * 3600);
+        EXPECT_EQ(kept.inPublic, line.inPublic);
+        EXPECT_EQ(kept.inForMe, line.inForMe);
+        EXPECT_EQ(kept.sender, line.sender);
+        EXPECT_EQ(kept.nickname, line.nickname);
+        EXPECT_EQ(kept.machineId, line.machineId);
+        EXPECT_EQ(kept.target, line.target);
+        EXPECT_EQ(kept.isPrivate, line.isPrivate);
+        EXPECT_EQ(kept.faceIndex, line.faceIndex);
+        EXPECT_EQ(kept.text, line.text);
+        EXPECT_EQ(kept.unicodeText, DecodeCp936(line.text));
+    }
+    EXPECT_LT(found[0].id, found[1].id);
+}
+
+TEST_F(HistoryStoreTest, FindsSubstringsOfChineseEnglishAndMixedTextOfAnyLength) {
+    Append({Said("明天下午三点在三楼会议室开会"), Said("Room 302 is free"),
+            Said("build 失败了 again"), Said("BUILD passed"), Said("会议室订好了"), Said("午饭")});
+    const struct {
+        const char16_t* text;
+        std::vector<std::string> found;
+    } cases[] = {
+        {u"会议室", {"明天下午三点在三楼会议室开会", "会议室订好了"}},
+        {u"三楼会议", {"明天下午三点在三楼会议室开会"}},
+        {u"room 30", {"Room 302 is free"}},
+        {u"build", {"build 失败了 again", "BUILD passed"}},
+        {u"了 ag", {"build 失败了 again"}},
+        {u"会议室开会吗", {}},
+        {u"午", {"明天下午三点在三楼会议室开会", "午饭"}},  // one character: a scan
+        {u"30", {"Room 302 is free"}},                      // two
+        {u"失败", {"build 失败了 again"}},
+        {u"",
+         {"明天下午三点在三楼会议室开会", "Room 302 is free", "build 失败了 again", "BUILD passed",
+          "会议室订好了", "午饭"}},
+    };
+    for (const auto& [text, found] : cases) {
+        HistoryQuery query;
+        query.text = QString::fromUtf16(text);
+        EXPECT_EQ(Texts(query), found) << query.text.toStdString();
+    }
+}
+
+TEST_F(HistoryStoreTest, QuerySyntaxAndWildcardsInTheTextAreTakenLiterally) {
+    const std::vector<std::string> texts{"say \"hi\" now",
+                                         "100% sure",
+                                         "a_b c",
+                                         "abc OR xyz",
+                                         "NEAR(x y)",
+                                         "col:umn",
+                                         "pre* fix",
+                                         "x - y ^ z",
+                                         "it's fine",
+                                         "100 percent",
+                                         "aXb c",
+                                         "OR",
+                                         "'; DROP TABLE lines; --"};
+    std::vector<ShownLine> lines;
+    for (const std::string& text : texts) {
+        lines.push_back(Said(text));
+    }
+    Append(lines);
+    const struct {
+        const char* text;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"\"hi\"", {"say \"hi\" now"}},
+        {"\"", {"say \"hi\" now"}},
+        {"0% s", {"100% sure"}},
+        {"%", {"100% sure"}},
+        {"a_b", {"a_b c"}},
+        {"_", {"a_b c"}},
+        {"c OR x", {"abc OR xyz"}},
+        {"OR", {"abc OR xyz", "OR"}},
+        {"NEAR(", {"NEAR(x y)"}},
+        {"col:", {"col:umn"}},
+        {"pre*", {"pre* fix"}},
+        {"- y ^", {"x - y ^ z"}},
+        {"'s f", {"it's fine"}},
+        {"'; DROP TABLE lines; --", {"'; DROP TABLE lines; --"}},
+    };
+    for (const auto& [text, found] : cases) {
+        HistoryQuery query;
+        query.text = QString::fromUtf8(text);
+        EXPECT_EQ(Texts(query), found) << text;
+    }
+    EXPECT_EQ(Texts({}).size(), texts.size());  // nothing was dropped
+}
+
+TEST_F(HistoryStoreTest, FiltersByParticipantDatesAndPanes) {
+    ShownLine toMe = Said("to me", "10.0.0.3", "Bob");
+    toMe.inForMe = true;
+    ShownLine whisper = Said("whisper", "10.0.0.3", "Bob");
+    whisper.inPublic = false;
+    whisper.inForMe = true;
+    whisper.isPrivate = true;
+    Append({Said("day one"), toMe});
+    Append({whisper, Said("day two")}, kMorning.addDays(1));
+    Append({Said("day three", "10.0.0.4", "Bob")}, kMorning.addDays(2));
+
+    const auto query = [](auto&& set) {
+        HistoryQuery value;
+        set(value);
+        return value;
+    };
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.participant = QStringLiteral("10.0.0.3"); })),
+              (std::vector<std::string>{"to me", "whisper"}));
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.participant = QStringLiteral("Bob"); })),
+              (std::vector<std::string>{"to me", "whisper", "day three"}));
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.participant = QStringLiteral("小明"); })),
+              (std::vector<std::string>{"day one", "day two"}));
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.participant = QStringLiteral("Bo"); })),
+              std::vector<std::string>{});
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) {
+                  q.since = kMorning.addDays(1);
+                  q.until = kMorning.addDays(2);
+              })),
+              (std::vector<std::string>{"whisper", "day two"}));
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.since = kMorning.addSecs(60); })).size(), 4u);
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.until = kMorning.addSecs(60); })),
+              std::vector<std::string>{"day one"});
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.panes = Panes::AimedAtMe; })),
+              (std::vector<std::string>{"to me", "whisper"}));
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) { q.panes = Panes::Private; })),
+              std::vector<std::string>{"whisper"});
+    EXPECT_EQ(Texts(query([](HistoryQuery& q) {
+                  q.text = QStringLiteral("day");
+                  q.participant = QStringLiteral("Bob");
+                  q.since = kMorning.addDays(2);
+              })),
+              std::vector<std::string>{"day three"});
+}
+
+TEST_F(HistoryStoreTest, PagesFollowEachOtherInEitherOrderWithAndWithoutText) {
+    std::vector<ShownLine> lines;
+    for (int i = 0; i < 250; ++i) {
+        lines.push_back(Said(
+            (i % 2 ? "第" + std::to_string(i) + "行 单数" : "第" + std::to_string(i) + "行 双数")));
+    }
+    Append(lines);
+    for (const QString& text : {QString(), QStringLiteral("单"), QStringLiteral("行 双数")}) {
+        for (const Order order : {Order::NewestFirst, Order::OldestFirst}) {
+            SCOPED_TRACE(text.toStdString() +
+                         (order == Order::NewestFirst ? " newest" : " oldest"));
+            HistoryQuery query;
+            query.text = text;
+            query.order = order;
+            query.limit = 40;
+            std::vector<qint64> ids;
+            std::vector<size_t> pageSizes;
+            for (;;) {
+                const std::vector<HistoryLine> page = Search(query);
+                if (page.empty()) {
+                    break;
+                }
+                pageSizes.push_back(page.size());
+                for (const HistoryLine& line : page) {
+                    EXPECT_TRUE(line.unicodeText.contains(text));
+                    ids.push_back(line.id);
+                }
+                query.after = page.back().id;
+            }
+            const size_t expected = text.isEmpty() ? 250 : 125;
+            EXPECT_EQ(ids.size(), expected);
+            EXPECT_EQ(pageSizes.front(), 40u);
+            const bool ordered = order == Order::NewestFirst
+                                     ? std::is_sorted(ids.rbegin(), ids.rend())
+                                     : std::is_sorted(ids.begin(), ids.end());
+            EXPECT_TRUE(ordered);
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+        }
+    }
+}
+
+TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexToo) {
+    Append({Said("旧的会议室"), Said("old meeting")}, kMorning.addDays(-40));
+    Append({Said("新的会议室")}, kMorning.addDays(-2));
+    ASSERT_FALSE(store_->DropOlderThan(30, kMorning));
+    HistoryQuery meeting;
+    meeting.text = QStringLiteral("会议室");
+    EXPECT_EQ(Texts(meeting), std::vector<std::string>{"新的会议室"});
+    EXPECT_EQ(Texts({}), std::vector<std::string>{"新的会议室"});
+
+    ASSERT_FALSE(store_->Clear());
+    EXPECT_EQ(Texts(meeting), std::vector<std::string>{});
+    Append({Said("又一个会议室")});
+    EXPECT_EQ(Texts(meeting), std::vector<std::string>{"又一个会议室"});
+    // The index matches the lines: its own integrity check passes.
+    std::unique_ptr<SqliteDatabase> database;
+    ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
+    EXPECT_EQ(database->Execute("INSERT INTO lines_text(lines_text) VALUES('integrity-check')"), 0)
+        << database->ErrorMessage().toStdString();
+}
+
+TEST_F(HistoryStoreTest, TwoStoresOnOneFileSeeEachOthersLines) {
+    std::unique_ptr<HistoryStore> second = Open();
+    ASSERT_TRUE(second);
+    Append({Said("第一个")});
+    std::vector<KeptLine> batch{{kMorning, Said("第二个")}};
+    ASSERT_FALSE(second->Append(batch));
+    EXPECT_EQ(Texts({}), (std::vector<std::string>{"第一个", "第二个"}));
+}
+
+}  // namespace
+}  // namespace lanchat
