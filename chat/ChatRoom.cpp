@@ -205,6 +205,19 @@ void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& s
          .text = message.Text});
 }
 
+void ChatRoom::ShowLineFrom(const QByteArray& source, const QByteArray& text) {
+    TChatMessage message;
+    const int index = peers_.IndexOf(source);
+    if (index >= 1) {
+        message.Nickname = peers_.RecordAt(index).Nickname;
+        message.MachineId = peers_.RecordAt(index).MachineId;
+    }
+    message.Target = localUser_.Address;
+    message.FaceIndex = kNoticeFace;
+    message.Text = text;
+    ShowReceivedLine(message, source, true);
+}
+
 void ChatRoom::btnSendClick() {
     if (window_.EntryText().isEmpty()) {
         window_.SetEntryText("...");

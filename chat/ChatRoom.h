@@ -61,6 +61,10 @@ class ChatRoom : public QObject {
     // False when the send failed (the error has been shown).
     bool AnnouncePresence();
 
+    // A line of the program's own about something a participant did (such as offering
+    // files), shown and kept as a private line from that participant to the local user.
+    void ShowLineFrom(const QByteArray& source, const QByteArray& text);
+
     bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
     int ExpirySeconds() const { return tmrUpdate_.interval() * 3 / 1000; }
 

@@ -510,5 +510,21 @@ TEST_F(ChatRoomTest, AnExtensionHearsOfArrivalsDeparturesAndOnlyTheKindsTheRoomL
                                        "+" + kBob, "-" + kBob, "-" + kAnn}));
 }
 
+TEST_F(ChatRoomTest, AProgramLineAboutAPeerIsAPrivateLineFromItShownKeptAndAlerted) {
+    AnnAndBobArePresent();
+    FakeLineLog log;
+    room_->KeepShownLinesIn(&log);
+    room_->ShowLineFrom(kAnn, "sends you files");
+    room_->ShowLineFrom("10.0.0.9", "gone already");
+    EXPECT_EQ(window_.lines, (std::vector<PaneLine>{
+                                 {Pane::ForMe, 52, kAnn + "|" + kMe + "|private|sends you files"},
+                                 {Pane::ForMe, 52, "10.0.0.9|" + kMe + "|private|gone already"}}));
+    EXPECT_EQ(window_.alerts, 2);
+    EXPECT_EQ(window_.lastAlert, "10.0.0.9||10.0.0.9|" + kMe + "|private|gone already");
+    ASSERT_EQ(log.kept.size(), 2u);
+    EXPECT_EQ(log.kept[0], "-M|" + kAnn.toStdString() + "|Ann|" + kMe.toStdString() +
+                               "|private|52|sends you files");
+}
+
 }  // namespace
 }  // namespace lanchat
