@@ -1,5 +1,6 @@
 #include "transfer/Download.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -51,6 +52,13 @@ Download::Download(Source source, QString folder, QObject* parent)
             Fail(socket_.errorString());
         }
     });
+}
+
+Download::~Download() {
+    // The socket outlives the other members: it must not call back into them as it closes.
+    done_ = true;
+    socket_.disconnect(this);
+    socket_.abort();
 }
 
 void Download::Start() {
@@ -189,6 +197,12 @@ void Download::NextFile() {
     auto part = std::make_unique<QFile>(path);
     if ((exists && !S_ISREG(status.st_mode)) || !part->open(QIODevice::ReadWrite)) {
         Fail(QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    // Another download of the same file into the same folder (a re-offer accepted while the
+    // first attempt still hangs) must not write into it too.
+    if (::flock(part->handle(), LOCK_EX | LOCK_NB) != 0) {
+        Fail(QStringLiteral("%1 is already being received").arg(path));
         return;
     }
     if (static_cast<quint64>(part->size()) > files_[next_].size) {

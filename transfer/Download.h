@@ -33,6 +33,7 @@ class Download : public QObject {
     };
 
     Download(Source source, QString folder, QObject* parent = nullptr);
+    ~Download() override;
 
     void Start();
     // Closes the connection; a file under way stays as its ".part".

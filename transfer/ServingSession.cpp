@@ -29,6 +29,11 @@ ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* 
     ReadFrames();
 }
 
+ServingSession::~ServingSession() {
+    // The socket, a child, goes after the members: it must not call back into them as it closes.
+    socket_->disconnect(this);
+}
+
 void ServingSession::Close() {
     file_.reset();
     socket_->abort();

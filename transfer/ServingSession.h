@@ -27,6 +27,7 @@ class ServingSession : public QObject {
         const QByteArray& token, const QHostAddress& peer)>;
 
     ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* parent);
+    ~ServingSession() override;
 
     const QByteArray& Token() const { return token_; }
     void Close();

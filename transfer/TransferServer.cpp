@@ -8,6 +8,13 @@ TransferServer::TransferServer(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, &TransferServer::Accept);
 }
 
+TransferServer::~TransferServer() {
+    // The sessions, children, go after the members: none may report its closing to them.
+    for (ServingSession* session : sessions_) {
+        session->disconnect(this);
+    }
+}
+
 bool TransferServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
     if (!server_.listen(address, port)) {
         *error = server_.errorString();

@@ -23,6 +23,7 @@ class TransferServer : public QObject {
     static constexpr int kConnectionLimit = 64;
 
     explicit TransferServer(QObject* parent = nullptr);
+    ~TransferServer() override;
 
     // Port 0 takes any free port (tests); false with the reason when it cannot listen.
     bool Listen(const QHostAddress& address, quint16 port, QString* error);

@@ -323,5 +323,19 @@ TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) 
     EXPECT_EQ(Tree(into_.path()), QStringList{u"a.txt"_s});
 }
 
+TEST_F(LoopbackTransferTest, TwoDownloadsNeverWriteIntoOnePart) {
+    LyingSender sender({{false, u"a.txt"_s, 11}}, [](QTcpSocket&, const FileRequest&) {});
+    fileCount_ = 1;
+    totalSize_ = 11;
+    Outcome first;
+    const auto hanging = Fetch(NewOfferToken(), sender.Port(), first);
+    ASSERT_TRUE(WaitUntil([&] { return sender.requests.size() == 1; }, 5000));
+    Outcome second;
+    const auto again = Fetch(NewOfferToken(), sender.Port(), second);
+    ASSERT_TRUE(WaitUntil([&] { return second.finished; }, 5000));
+    EXPECT_EQ(second.error, u"%1 is already being received"_s.arg(into_.filePath(u"a.txt.part"_s)));
+    EXPECT_FALSE(first.finished);
+}
+
 }  // namespace
 }  // namespace lanchat::transfer
