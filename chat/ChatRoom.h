@@ -65,6 +65,7 @@ class ChatRoom : public QObject {
     // files), shown and kept as a private line from that participant to the local user.
     void ShowLineFrom(const QByteArray& source, const QByteArray& text);
 
+    const QByteArray& LocalAddress() const { return localUser_.Address; }
     bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
     int ExpirySeconds() const { return tmrUpdate_.interval() * 3 / 1000; }
 

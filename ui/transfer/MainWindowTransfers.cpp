@@ -1,0 +1,165 @@
+#include "ui/transfer/MainWindowTransfers.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include "chat/ChatPacket.h"
+#include "chat/Cp936Text.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ParticipantList.h"
+#include "ui/main/SendBar.h"
+#include "ui/transfer/TransfersWindow.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat::transfer {
+
+QString MainWindowTransfers::CannotReceiveHint() {
+    return u"对方的程序不能接收文件"_s;
+}
+
+MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfers,
+                                         TransfersWindow& window, QObject* parent)
+    : QObject(parent), main_(main), transfers_(transfers), window_(window) {
+    ParticipantList* list = main_.UserList();
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& point) {
+        const QModelIndex index = list->indexAt(point);
+        if (!index.isValid()) {
+            return;
+        }
+        if (QMenu* menu = MenuFor(index.row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list->viewport()->mapToGlobal(point));
+        }
+    });
+    list->setAcceptDrops(true);
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+    main_.Entry()->MessageEdit()->installEventFilter(this);
+
+    connect(&transfers_, &FileTransfers::ForMeLine, this,
+            [this](const QByteArray& peer, const QString& text) {
+                main_.Room().ShowLineFrom(peer, EncodeCp936(text));
+            });
+    connect(&transfers_, &FileTransfers::TransferAdded, this, [this](quint64 id) {
+        const Transfer* transfer = transfers_.Find(id);
+        if (transfer != nullptr && transfer->direction == Direction::Incoming) {
+            window_.ShowTransfer(id);
+        }
+    });
+}
+
+bool MainWindowTransfers::CanSendTo(int row) const {
+    PeerTable& peers = main_.Peers();
+    if (row < 1 || row >= peers.Count()) {
+        return false;
+    }
+    const QByteArray& address = peers.AddressAt(row);
+    return address != main_.Room().LocalAddress() && transfers_.CanReceiveFiles(address);
+}
+
+QMenu* MainWindowTransfers::MenuFor(int row) {
+    PeerTable& peers = main_.Peers();
+    if (row < 1 || row >= peers.Count() || peers.AddressAt(row) == main_.Room().LocalAddress()) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(main_.UserList());
+    QAction* file =
+        menu->addAction(u"发送文件…"_s, this, [this, row] { ChooseAndSend(row, false); });
+    QAction* folder =
+        menu->addAction(u"发送文件夹…"_s, this, [this, row] { ChooseAndSend(row, true); });
+    if (!CanSendTo(row)) {
+        file->setEnabled(false);
+        folder->setEnabled(false);
+        menu->addSeparator();
+        menu->addAction(CannotReceiveHint())->setEnabled(false);
+    }
+    return menu;
+}
+
+void MainWindowTransfers::ChooseAndSend(int row, bool folder) {
+    // The participant may have left while the dialog was open: the address decides.
+    const QByteArray peer = main_.Peers().AddressAt(row);
+    const QStringList paths =
+        folder ? QStringList{QFileDialog::getExistingDirectory(&main_, u"发送文件夹"_s)}
+               : QFileDialog::getOpenFileNames(&main_, u"发送文件"_s);
+    if (!paths.isEmpty() && !paths.first().isEmpty()) {
+        SendTo(peer, paths);
+    }
+}
+
+void MainWindowTransfers::SendTo(const QByteArray& peer, const QStringList& paths) {
+    QString error;
+    if (!transfers_.Offer(peer, paths, &error)) {
+        main_.ShowError(error);
+    }
+}
+
+QStringList MainWindowTransfers::LocalPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+int MainWindowTransfers::DropRowAt(const QPoint& viewportPoint) const {
+    const int row = main_.UserList()->indexAt(viewportPoint).row();
+    return CanSendTo(row) ? row : -1;
+}
+
+int MainWindowTransfers::DropRowFor(QObject* watched, const QPoint& point) const {
+    if (watched == main_.UserList()->viewport()) {
+        return DropRowAt(point);
+    }
+    const int selected = main_.Peers().SelectedIndex();
+    return CanSendTo(selected) ? selected : -1;
+}
+
+bool MainWindowTransfers::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (LocalPaths(drag->mimeData()).isEmpty()) {
+                return false;  // text and the rest: the widget's own business
+            }
+            if (DropRowFor(watched, drag->position().toPoint()) >= 0) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = LocalPaths(drop->mimeData());
+            if (paths.isEmpty()) {
+                return false;
+            }
+            const int row = DropRowFor(watched, drop->position().toPoint());
+            if (row >= 0) {
+                drop->acceptProposedAction();
+                SendTo(main_.Peers().AddressAt(row), paths);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace lanchat::transfer

@@ -1,0 +1,59 @@
+#pragma once
+
+// File transfer in the main window: the participant list's menu ("send file…", "send
+// folder…"), files and folders dropped onto a participant or the entry line, the lines about
+// transfers in the for-me pane, and the transfers window when an offer comes in.
+
+#include <QObject>
+#include <QStringList>
+
+#include "transfer/FileTransfers.h"
+
+class QMenu;
+class QMimeData;
+
+namespace lanchat {
+class TfrmMain;
+}
+
+namespace lanchat::transfer {
+
+class TransfersWindow;
+
+class MainWindowTransfers final : public QObject {
+    Q_OBJECT
+
+  public:
+    // The hint of the disabled actions for a participant whose program cannot take files.
+    static QString CannotReceiveHint();
+
+    MainWindowTransfers(TfrmMain& main, FileTransfers& transfers, TransfersWindow& window,
+                        QObject* parent = nullptr);
+
+    // The menu for the participant at this row of the list; none for entry 0 or oneself.
+    // The caller owns it.
+    QMenu* MenuFor(int row);
+    // Offers the files to the participant; a refusal is shown as an error.
+    void SendTo(const QByteArray& peer, const QStringList& paths);
+
+    // The local files and folders a drag carries; empty when it carries anything else.
+    static QStringList LocalPaths(const QMimeData* data);
+    // The row a drop onto the list's viewport at this point goes to: a participant that can
+    // receive files, or -1.
+    int DropRowAt(const QPoint& viewportPoint) const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool CanSendTo(int row) const;
+    // Where a drop on the watched widget goes: a participant's row, or -1.
+    int DropRowFor(QObject* watched, const QPoint& point) const;
+    void ChooseAndSend(int row, bool folder);
+
+    TfrmMain& main_;
+    FileTransfers& transfers_;
+    TransfersWindow& window_;
+};
+
+}  // namespace lanchat::transfer
