@@ -30,6 +30,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SendBar.h"
 #include "ui/main/UserInfoDialog.h"
+#include "ui/transfer/DesktopFileTransfers.h"
 
 using namespace lanchat;
 using namespace Qt::StringLiterals;
@@ -122,7 +123,9 @@ int main(int argc, char** argv) {
     TfrmMain main(
         {skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}, {}});
     main.SetNotificationsOn(SettingsFile(settingsPath).NotificationsWanted());
+    transfer::DesktopFileTransfers transfers(main, skin, localUser, endpoint, clock);
     main.FormCreate();
+    const QString transfersNote = transfers.Start();
     TfrmUserInfo userInfo(skin, pictures, &main);
     TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);
     main.SetUserInfoDialog(&userInfo);
@@ -133,17 +136,19 @@ int main(int argc, char** argv) {
     QObject::connect(&showRequests, &ShowRequests::showRequested, &main,
                      [&main] { main.RestoreMainWindow(); });
     main.show();
-    if (!filesNote.isEmpty()) {
-        Tell(filesNote);
-        main.ShowStatusText(filesNote);
+    const QString startNote = QStringList{filesNote, transfersNote}.join(u' ').trimmed();
+    if (!startNote.isEmpty()) {
+        Tell(startNote);
+        main.ShowStatusText(startNote);
         // Controls describe themselves as the pointer passes; wherever none does, the status
         // line shows the note again.
-        SetHint(&main, filesNote);
+        SetHint(&main, startNote);
     }
     // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
     const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();
     app.exec();
 
+    transfers.Shutdown();
     main.FormDestroy();
     return 0;
 }

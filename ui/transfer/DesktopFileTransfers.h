@@ -1,0 +1,47 @@
+#pragma once
+
+// File transfer in the desktop program: the extension the room hands its kinds to, the
+// transfers window, and the main window's part, made and wired in one place.
+
+#include <QString>
+#include <memory>
+
+#include "chat/ChatEndpoint.h"
+#include "chat/ChatUser.h"
+#include "chat/Clock.h"
+#include "framework/Skin.h"
+#include "transfer/FileTransfers.h"
+
+namespace lanchat {
+class TfrmMain;
+}
+
+namespace lanchat::transfer {
+
+class MainWindowTransfers;
+class TransfersWindow;
+
+class DesktopFileTransfers {
+  public:
+    // Before the main window's FormCreate, so that the room knows the extension from the
+    // first participant on.
+    DesktopFileTransfers(TfrmMain& main, const Skin& skin, const TChatUser& localUser,
+                         ChatEndpoint& endpoint, const Clock& clock);
+    ~DesktopFileTransfers();
+
+    // Serves this side's offers on the local user's address; a line for the status panel
+    // when it cannot.
+    QString Start();
+    // Cancels what is live and tells the other sides, as the program quits.
+    void Shutdown();
+
+    TransfersWindow& Window() { return *window_; }
+
+  private:
+    TfrmMain& main_;
+    FileTransfers transfers_;
+    std::unique_ptr<TransfersWindow> window_;
+    std::unique_ptr<MainWindowTransfers> glue_;
+};
+
+}  // namespace lanchat::transfer
