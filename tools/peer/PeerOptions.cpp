@@ -1,6 +1,7 @@
 #include "tools/peer/PeerOptions.h"
 
 #include <QCommandLineParser>
+#include <limits>
 
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
@@ -16,8 +17,11 @@ constexpr QStringView kUsage =
     u"       lanchat-peer say  --address A [--to B] [--private] [--face N] [options] TEXT\n"
     u"       lanchat-peer send --address A --to B [options] PATH...\n"
     u"       lanchat-peer receive --address A --into DIR [--from B] [--once] [options]\n"
+    u"       lanchat-peer history [--search TEXT] [--from NICK|ADDRESS] [--since YYYY-MM-DD]\n"
+    u"                            [--until YYYY-MM-DD] [--limit N] [--json]\n"
     u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n"
-    u"         --json (print each line as one JSON object)\n";
+    u"         --json (print each line as one JSON object)\n"
+    u"         --history (chat: keep the lines shown in the history)\n";
 
 std::optional<qint32> NumberIn(const QString& text, qint32 low, qint32 high) {
     bool ok = false;
@@ -26,6 +30,12 @@ std::optional<qint32> NumberIn(const QString& text, qint32 low, qint32 high) {
         return std::nullopt;
     }
     return value;
+}
+
+// A day as YYYY-MM-DD, and nothing else.
+std::optional<QDate> DateIn(const QString& text) {
+    const QDate date = QDate::fromString(text, u"yyyy-MM-dd"_s);
+    return date.isValid() ? std::optional(date) : std::nullopt;
 }
 
 }  // namespace
@@ -44,9 +54,14 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     const QCommandLineOption into(u"into"_s, u"receiving folder"_s, u"DIR"_s);
     const QCommandLineOption from(u"from"_s, u"accept offers from"_s, u"B"_s);
     const QCommandLineOption once(u"once"_s, u"leave after the first offer"_s);
-    parser.addOptions(
-        {address, to, isPrivate, face, nick, icon, comment, block, json, into, from, once});
-    parser.addPositionalArgument(u"mode"_s, u"chat, say, send or receive"_s);
+    const QCommandLineOption history(u"history"_s, u"keep the lines shown"_s);
+    const QCommandLineOption search(u"search"_s, u"text to find"_s, u"TEXT"_s);
+    const QCommandLineOption since(u"since"_s, u"first day"_s, u"YYYY-MM-DD"_s);
+    const QCommandLineOption until(u"until"_s, u"last day"_s, u"YYYY-MM-DD"_s);
+    const QCommandLineOption limit(u"limit"_s, u"the last N lines"_s, u"N"_s);
+    parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block, json, into, from,
+                       once, history, search, since, until, limit});
+    parser.addPositionalArgument(u"mode"_s, u"chat, say, send, receive or history"_s);
 
     auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
         *error = why + u'\n' + kUsage.toString();
@@ -76,8 +91,41 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
         options.into = parser.value(into);
         options.from = parser.value(from).toLatin1();
         options.once = parser.isSet(once);
+    } else if (positional.value(0) == u"history" && positional.size() == 1) {
+        options.mode = PeerOptions::Mode::History;
+        options.json = parser.isSet(json);
+        options.history.text = parser.value(search);
+        options.history.participant = parser.value(from);
+        options.history.order = HistoryQuery::Order::OldestFirst;
+        if (parser.isSet(since)) {
+            const std::optional<QDate> day = DateIn(parser.value(since));
+            if (!day) {
+                return fail(u"--since takes a date as YYYY-MM-DD"_s);
+            }
+            options.history.since = day->startOfDay();
+        }
+        if (parser.isSet(until)) {
+            const std::optional<QDate> day = DateIn(parser.value(until));
+            if (!day) {
+                return fail(u"--until takes a date as YYYY-MM-DD"_s);
+            }
+            options.history.until = day->addDays(1).startOfDay();  // the whole day
+        }
+        if (options.history.since.isValid() && options.history.until.isValid() &&
+            options.history.since >= options.history.until) {
+            return fail(u"--since is after --until"_s);
+        }
+        if (parser.isSet(limit)) {
+            options.historyLimit =
+                NumberIn(parser.value(limit), 1, std::numeric_limits<qint32>::max());
+            if (!options.historyLimit) {
+                return fail(u"--limit takes a whole number of 1 or more"_s);
+            }
+        }
+        return options;
     } else {
-        return fail(u"give \"chat\", \"say\" and one text, \"send\" and paths, or \"receive\""_s);
+        return fail(
+            u"give \"chat\", \"say\" and one text, \"send\" and paths, \"receive\" or \"history\""_s);
     }
     if (!parser.isSet(address)) {
         return fail(u"--address is required"_s);
@@ -87,6 +135,7 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
         parser.isSet(to) ? parser.value(to).toLatin1() : BroadcastAddress.toByteArray();
     options.isPrivate = parser.isSet(isPrivate);
     options.json = parser.isSet(json);
+    options.keepHistory = parser.isSet(history);
     if (parser.isSet(face)) {
         const std::optional<qint32> number = NumberIn(parser.value(face), 1, 96);
         if (!number) {

@@ -16,6 +16,7 @@
 #include "chat/UdpEndpoint.h"
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/ConsoleWindow.h"
+#include "tools/peer/HistoryCommand.h"
 #include "tools/peer/PeerOptions.h"
 #include "tools/peer/RecordingFormatter.h"
 #include "tools/peer/TransferCommands.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
         PrintError(error);
         return 2;
     }
+    if (options->mode == PeerOptions::Mode::History) {
+        return PrintHistory(*options, stdout);
+    }
 
     SystemClock clock;
     QRandomGenerator random(QRandomGenerator::system()->generate());
@@ -101,7 +105,11 @@ int main(int argc, char** argv) {
     ConsoleWindow window(options->json ? ConsoleWindow::Output::Json : ConsoleWindow::Output::Text,
                          formatter, transferring ? stderr : stdout);
     UdpEndpoint endpoint;
+    // Outlives the room, and writes what is pending when the program leaves.
+    const std::unique_ptr<HistoryRecorder> recorder =
+        options->keepHistory ? OpenHistoryRecorder(clock) : nullptr;
     ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
+    room.KeepShownLinesIn(recorder.get());
 
     if (options->mode == PeerOptions::Mode::Say) {
         endpoint.SetBinding(localUser.Address);

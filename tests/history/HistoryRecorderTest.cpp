@@ -1,0 +1,120 @@
+#include "history/HistoryRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "support/FakeClock.h"
+
+namespace lanchat {
+namespace {
+
+ShownLine Line(const QByteArray& text) {
+    return {.inPublic = true,
+            .sender = "10.0.0.2",
+            .nickname = "Ann",
+            .machineId = "PC-2",
+            .target = "255.255.255.255",
+            .faceIndex = 3,
+            .text = text};
+}
+
+class HistoryRecorderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        path_ = folder_.filePath(QStringLiteral("history.sqlite3"));
+        reader_ = Open();
+        ASSERT_TRUE(reader_);
+    }
+
+    std::unique_ptr<HistoryStore> Open(std::chrono::milliseconds busyTimeout =
+                                           HistoryStore::kBusyTimeout) {
+        HistoryFailure failure;
+        std::unique_ptr<HistoryStore> store = HistoryStore::Open(path_, &failure, busyTimeout);
+        EXPECT_TRUE(store) << failure.reason.toStdString();
+        return store;
+    }
+
+    std::vector<HistoryLine> Kept() {
+        HistoryQuery everything;
+        everything.order = HistoryQuery::Order::OldestFirst;
+        std::vector<HistoryLine> found;
+        EXPECT_FALSE(reader_->Search(everything, &found));
+        return found;
+    }
+
+    static void RunEventLoopFor(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    QTemporaryDir folder_;
+    QString path_;
+    std::unique_ptr<HistoryStore> reader_;
+    testing::FakeClock clock_;
+};
+
+TEST_F(HistoryRecorderTest, LinesWaitForTheBatchAndCarryTheTimeTheyWereKept) {
+    HistoryRecorder recorder(Open(), clock_);
+    const ShownLine first = Line("first");
+    recorder.Keep({&first, 1});
+    clock_.AdvanceMs(1500);
+    const std::vector<ShownLine> more{Line("second"), Line("third")};
+    recorder.Keep(more);
+    EXPECT_TRUE(Kept().empty());  // nothing is written in the turn that keeps it
+
+    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 3);
+    const std::vector<HistoryLine> kept = Kept();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].text, "first");
+    EXPECT_EQ(kept[0].KeptAt(), clock_.Now().addMSecs(-1500));
+    EXPECT_EQ(kept[2].text, "third");
+    EXPECT_EQ(kept[2].KeptAt(), clock_.Now());
+    EXPECT_EQ(kept[2].faceIndex, 3);
+}
+
+TEST_F(HistoryRecorderTest, FlushAndTheDestructorWriteWhatIsPending) {
+    {
+        HistoryRecorder recorder(Open(), clock_);
+        const ShownLine flushed = Line("flushed");
+        recorder.Keep({&flushed, 1});
+        recorder.Flush();
+        ASSERT_EQ(Kept().size(), 1u);
+        const ShownLine closing = Line("at closing");
+        recorder.Keep({&closing, 1});
+    }
+    const std::vector<HistoryLine> kept = Kept();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].text, "at closing");
+}
+
+TEST_F(HistoryRecorderTest, AFailedWriteIsSaidOnceAndTurnsKeepingOff) {
+    HistoryRecorder recorder(Open(std::chrono::milliseconds(100)), clock_);
+    QSignalSpy failed(&recorder, &HistoryRecorder::Failed);
+    std::unique_ptr<SqliteDatabase> other;
+    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
+    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+
+    const ShownLine line = Line("held up");
+    recorder.Keep({&line, 1});
+    recorder.Flush();
+    EXPECT_FALSE(recorder.IsOn());
+    ASSERT_EQ(other->Execute("ROLLBACK"), 0);
+    recorder.Keep({&line, 1});
+    recorder.Flush();
+    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 2);
+
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].value<HistoryFailure>().kind, HistoryFailure::Kind::Locked);
+    EXPECT_TRUE(Kept().empty());
+}
+
+}  // namespace
+}  // namespace lanchat

@@ -1,0 +1,143 @@
+#include "tools/peer/HistoryCommand.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "chat/ChatMessage.h"
+#include "chat/PeerTable.h"
+#include "conversation/ChatLineFormatter.h"
+#include "history/HistoryLocation.h"
+#include "tools/peer/JsonRecord.h"
+#include "tools/peer/TerminalText.h"
+
+namespace lanchat {
+
+namespace {
+
+constexpr int kPageSize = 1000;
+
+void PrintProblem(const QString& problem) {
+    const QByteArray bytes = (QStringLiteral("lanchat-peer: ") + problem + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+// The formatter's clock, set to the time each line was kept.
+class KeptTime final : public Clock {
+  public:
+    QDateTime Now() const override { return time; }
+    QDateTime time;
+};
+
+// Formats kept lines through the panes' own formatter, which knows each sender by the
+// nickname kept with the line; the terminal has no local user.
+class HistoryPrinter {
+  public:
+    HistoryPrinter(bool json, std::FILE* out)
+        : json_(json),
+          out_(out),
+          localUser_(MachineNames{}, random_, time_),
+          soloEmotes_(EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes)),
+          targetedEmotes_(EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes)),
+          formatter_(peers_, localUser_, soloEmotes_, targetedEmotes_, time_) {
+        localUser_.Address = {};
+    }
+
+    void Print(const HistoryLine& line) {
+        time_.time = line.KeptAt();
+        Know(line.sender, line.nickname);
+        const Pane pane = line.inForMe ? Pane::ForMe : Pane::Public;
+        const QByteArray record =
+            json_ ? JsonRecord(pane, line.faceIndex,
+                               {time_.time, line.sender, line.nickname, line.target, line.isPrivate,
+                                line.text})
+                  : TextRecord(pane, line.faceIndex,
+                               formatter_.FormatChatLine(line.sender, line.target, line.isPrivate,
+                                                         line.text));
+        std::fwrite(record.constData(), 1, static_cast<size_t>(record.size()), out_);
+    }
+
+  private:
+    void Know(const QByteArray& sender, const QByteArray& nickname) {
+        if (sender.isEmpty()) {
+            return;  // the program's own notices
+        }
+        const int index = peers_.IndexOf(sender);
+        if (index >= 1) {
+            peers_.RecordAt(index).Nickname = nickname;
+            return;
+        }
+        TChatMessage profile;
+        profile.Nickname = nickname;
+        peers_.Append(sender, std::make_unique<TChatUser>(sender, profile, time_));
+    }
+
+    bool json_;
+    std::FILE* out_;
+    KeptTime time_;
+    QRandomGenerator random_;
+    PeerTable peers_;
+    TChatUser localUser_;
+    EmoteCatalogue soloEmotes_;
+    EmoteCatalogue targetedEmotes_;
+    ChatLineFormatter formatter_;
+};
+
+}  // namespace
+
+int PrintHistory(const PeerOptions& options, std::FILE* out) {
+    const QString path = HistoryFilePath();
+    if (!QFileInfo::exists(path)) {
+        return 0;  // nothing kept yet, and asking makes no file
+    }
+    HistoryFailure failure;
+    const std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, &failure);
+    if (!store) {
+        PrintProblem(failure.reason);
+        return 1;
+    }
+    HistoryPrinter printer(options.json, out);
+    HistoryQuery query = options.history;
+    std::vector<HistoryLine> page;
+    if (options.historyLimit) {
+        // The last N: fetched newest first, printed oldest first.
+        query.order = HistoryQuery::Order::NewestFirst;
+        query.limit = *options.historyLimit;
+        if (const std::optional<HistoryFailure> searchFailure = store->Search(query, &page)) {
+            PrintProblem(searchFailure->reason);
+            return 1;
+        }
+        std::for_each(page.rbegin(), page.rend(),
+                      [&](const HistoryLine& line) { printer.Print(line); });
+        return 0;
+    }
+    query.order = HistoryQuery::Order::OldestFirst;
+    query.limit = kPageSize;
+    for (;;) {
+        if (const std::optional<HistoryFailure> searchFailure = store->Search(query, &page)) {
+            PrintProblem(searchFailure->reason);
+            return 1;
+        }
+        if (page.empty()) {
+            return 0;
+        }
+        for (const HistoryLine& line : page) {
+            printer.Print(line);
+        }
+        query.after = page.back().id;
+    }
+}
+
+std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const Clock& clock) {
+    HistoryFailure failure;
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(HistoryFilePath(), &failure);
+    if (!store) {
+        PrintProblem(failure.reason);
+        return nullptr;
+    }
+    auto recorder = std::make_unique<HistoryRecorder>(std::move(store), clock);
+    QObject::connect(recorder.get(), &HistoryRecorder::Failed,
+                     [](const HistoryFailure& writeFailure) { PrintProblem(writeFailure.reason); });
+    return recorder;
+}
+
+}  // namespace lanchat
