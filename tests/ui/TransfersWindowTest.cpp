@@ -204,8 +204,10 @@ TEST_F(TransfersWindowTest, FilesDroppedOnAPeerOrTheEntryLineAreOfferedToIt) {
     EXPECT_FALSE(DropOn(viewport, CentreOfRow(RowOf(kAnn)), {u"https://example.invalid/x"_s}));
     EXPECT_TRUE(Sent().empty());
 
+    EXPECT_FALSE(window_.isVisible());
     EXPECT_TRUE(DropOn(viewport, CentreOfRow(RowOf(kAnn)), {file}));
     EXPECT_EQ(Sent(), std::vector<QByteArray>{kAnn + " 42"});
+    EXPECT_TRUE(window_.isVisible()) << "to follow the transfer";
     ASSERT_EQ(window_.Model()->rowCount(), 1);
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kName).data().toString(),
               u"report.txt"_s);

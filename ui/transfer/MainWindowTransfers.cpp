@@ -48,12 +48,8 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
             [this](const QByteArray& peer, const QString& text) {
                 main_.Room().ShowLineFrom(peer, EncodeCp936(text));
             });
-    connect(&transfers_, &FileTransfers::TransferAdded, this, [this](quint64 id) {
-        const Transfer* transfer = transfers_.Find(id);
-        if (transfer != nullptr && transfer->direction == Direction::Incoming) {
-            window_.ShowTransfer(id);
-        }
-    });
+    // An offer either way brings the window up: to answer it, or to follow it.
+    connect(&transfers_, &FileTransfers::TransferAdded, &window_, &TransfersWindow::ShowTransfer);
 }
 
 bool MainWindowTransfers::CanSendTo(int row) const {

@@ -2,7 +2,7 @@
 
 // File transfer in the main window: the participant list's menu ("send file…", "send
 // folder…"), files and folders dropped onto a participant or the entry line, the lines about
-// transfers in the for-me pane, and the transfers window when an offer comes in.
+// transfers in the for-me pane, and the transfers window whenever an offer is made.
 
 #include <QObject>
 #include <QStringList>

@@ -44,11 +44,11 @@ TransfersWindow::TransfersWindow(const Skin& skin, FileTransfers& transfers, con
       choices_(WithDesktopDefaults(std::move(choices))),
       model_(new TransferListModel(transfers, clock, std::move(nameOf), this)),
       list_(new QTableView(ClientPanel())),
-      btnAccept_(new QPushButton(u"接收"_s, ClientPanel())),
-      btnSaveAs_(new QPushButton(u"另存为…"_s, ClientPanel())),
-      btnDecline_(new QPushButton(u"拒绝"_s, ClientPanel())),
-      btnCancel_(new QPushButton(u"取消传输"_s, ClientPanel())),
-      btnOpenFolder_(new QPushButton(u"打开文件夹"_s, ClientPanel())),
+      btnAccept_(new QPushButton(u"接收(&A)"_s, ClientPanel())),
+      btnSaveAs_(new QPushButton(u"另存为(&S)…"_s, ClientPanel())),
+      btnDecline_(new QPushButton(u"拒绝(&D)"_s, ClientPanel())),
+      btnCancel_(new QPushButton(u"取消传输(&C)"_s, ClientPanel())),
+      btnOpenFolder_(new QPushButton(u"打开文件夹(&F)"_s, ClientPanel())),
       note_(new QLabel(ClientPanel())) {
     setObjectName(u"frmTransfers"_s);
     setWindowTitle(u"文件传输"_s);
