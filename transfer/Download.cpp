@@ -17,13 +17,15 @@ constexpr qint64 kHashStep = 8 * 1024 * 1024;
 constexpr int kFramesPerStep = 64;
 
 QString RefusalText(const QByteArray& body) {
-    switch (DecodeByteBody(body, 1, 4).value_or(0)) {
+    switch (DecodeByteBody(body, 1, 5).value_or(0)) {
         case static_cast<quint8>(Refusal::UnknownToken):
             return QStringLiteral("the sender knows no such offer");
         case static_cast<quint8>(Refusal::WrongAddress):
             return QStringLiteral("the offer was made to another address");
         case static_cast<quint8>(Refusal::FileUnavailable):
             return QStringLiteral("a file changed or cannot be read at the sender");
+        case static_cast<quint8>(Refusal::Cancelled):
+            return QStringLiteral("the sender cancelled the offer");
         default:
             return QStringLiteral("the sender refused the request");
     }
@@ -72,7 +74,7 @@ void Download::Abort() {
     socket_.abort();
 }
 
-void Download::Fail(const QString& error, bool discardPart) {
+void Download::Fail(const QString& error, bool discardPart, Result result) {
     if (done_) {
         return;
     }
@@ -82,7 +84,7 @@ void Download::Fail(const QString& error, bool discardPart) {
     }
     part_.reset();
     socket_.abort();
-    emit Finished(false, error);
+    emit Finished(result, error);
 }
 
 void Download::ReadFrames() {
@@ -103,7 +105,8 @@ void Download::ReadFrames() {
 
 bool Download::Handle(const Frame& frame) {
     if (frame.type == FrameType::Refused) {
-        Fail(RefusalText(frame.body));
+        const bool cancelled = frame.body == QByteArray(1, static_cast<char>(Refusal::Cancelled));
+        Fail(RefusalText(frame.body), false, cancelled ? Result::Cancelled : Result::Failed);
         return false;
     }
     if (!listed_) {
@@ -188,7 +191,7 @@ void Download::NextFile() {
         socket_.write(EncodeFrame(FrameType::Finished, QByteArray(1, 4)));
         socket_.disconnectFromHost();
         emit Progress(doneBefore_);
-        emit Finished(true, {});
+        emit Finished(Result::Intact, {});
         return;
     }
     const QString path = PartPath();

@@ -23,6 +23,8 @@ class Download : public QObject {
     Q_OBJECT
 
   public:
+    enum class Result { Intact, Failed, Cancelled };
+
     struct Source {
         QHostAddress local;  // the connection comes from this address, as the sender expects
         QHostAddress sender;
@@ -45,7 +47,7 @@ class Download : public QObject {
     // A file intact under its final name, relative to the folder (elements joined by '/').
     void FileReceived(const QString& name, quint64 size, const QByteArray& sha256);
     // Once: every file intact, or why not.
-    void Finished(bool intact, const QString& error);
+    void Finished(lanchat::transfer::Download::Result result, const QString& error);
 
   private:
     struct Wanted {
@@ -61,7 +63,7 @@ class Download : public QObject {
     void HashPrefix();
     bool TakeData(const QByteArray& data);
     bool EndFile(const QByteArray& sha);
-    void Fail(const QString& error, bool discardPart = false);
+    void Fail(const QString& error, bool discardPart = false, Result result = Result::Failed);
     QString PartPath() const;
 
     Source source_;

@@ -275,14 +275,24 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
             [this, id](const QString& name, quint64 size, const QByteArray& sha) {
                 emit FileReceived(id, name, size, sha);
             });
-    connect(download, &Download::Finished, this, [this, id](bool intact, const QString& why) {
-        Transfer* running = FindMutable(id);
-        if (running == nullptr || !IsLive(running->state)) {
-            return;
-        }
-        End(*running, intact ? TransferState::Done : TransferState::Failed,
-            intact ? NoticeWhat::Done : NoticeWhat::Failed, why);
-    });
+    connect(download, &Download::Finished, this,
+            [this, id](Download::Result result, const QString& why) {
+                Transfer* running = FindMutable(id);
+                if (running == nullptr || !IsLive(running->state)) {
+                    return;
+                }
+                switch (result) {
+                    case Download::Result::Intact:
+                        End(*running, TransferState::Done, NoticeWhat::Done);
+                        break;
+                    case Download::Result::Failed:
+                        End(*running, TransferState::Failed, NoticeWhat::Failed, why);
+                        break;
+                    case Download::Result::Cancelled:
+                        End(*running, TransferState::Cancelled, std::nullopt);
+                        break;
+                }
+            });
     SendNotice(*transfer, NoticeWhat::Accepted);
     emit TransferChanged(id);
     download->Start();

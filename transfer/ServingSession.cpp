@@ -35,8 +35,7 @@ ServingSession::~ServingSession() {
 }
 
 void ServingSession::Close() {
-    file_.reset();
-    socket_->abort();
+    Refuse(Refusal::Cancelled);
 }
 
 void ServingSession::Refuse(Refusal why) {

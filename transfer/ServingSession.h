@@ -30,6 +30,7 @@ class ServingSession : public QObject {
     ~ServingSession() override;
 
     const QByteArray& Token() const { return token_; }
+    // Tells the receiver that the offer was cancelled, and closes.
     void Close();
 
   signals:

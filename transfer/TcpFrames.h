@@ -67,7 +67,13 @@ struct FileStart {
 QByteArray EncodeFileStart(const FileStart& start);
 std::optional<FileStart> DecodeFileStart(QByteArrayView body);
 
-enum class Refusal : quint8 { UnknownToken = 1, WrongAddress, FileUnavailable, BadRequest };
+enum class Refusal : quint8 {
+    UnknownToken = 1,
+    WrongAddress,
+    FileUnavailable,
+    BadRequest,
+    Cancelled
+};
 
 // One byte bodies: finished (4 done, 5 failed) and refused.
 std::optional<quint8> DecodeByteBody(QByteArrayView body, quint8 low, quint8 high);

@@ -66,6 +66,7 @@ QStringList Tree(const QString& folder) {
 struct Outcome {
     bool finished = false;
     bool intact = false;
+    bool cancelled = false;
     QString error;
     QStringList received;
 };
@@ -98,10 +99,11 @@ class LoopbackTransferTest : public ::testing::Test {
                                  QString::fromLatin1(sha.toHex().left(8))));
                          });
         QObject::connect(download.get(), &Download::Finished,
-                         [&outcome](bool intact, const QString& error) {
+                         [&outcome](Download::Result result, const QString& error) {
                              EXPECT_FALSE(outcome.finished) << "finished twice";
                              outcome.finished = true;
-                             outcome.intact = intact;
+                             outcome.intact = result == Download::Result::Intact;
+                             outcome.cancelled = result == Download::Result::Cancelled;
                              outcome.error = error;
                          });
         download->Start();
@@ -194,7 +196,7 @@ TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptR
         ASSERT_TRUE(WaitUntil([&] { return cutAt > 0; }, 10000));
         if (senderCancels) {
             ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 10000));
-            EXPECT_FALSE(outcome.intact);
+            EXPECT_TRUE(outcome.cancelled) << outcome.error.toStdString();
         }
         EXPECT_FALSE(QFile::exists(into_.filePath(u"big.bin"_s)));
         const qint64 kept = QFileInfo(part).size();
