@@ -60,9 +60,15 @@ TransfersWindow::TransfersWindow(const Skin& skin, FileTransfers& transfers, con
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setStretchLastSection(true);
-    list_->setColumnWidth(TransferListModel::kName, 150);
-    list_->setColumnWidth(TransferListModel::kPeer, 130);
-    list_->setColumnWidth(TransferListModel::kProgress, 90);
+    // Everything but the state fits at the designed width; the state takes what is left.
+    const std::pair<int, int> widths[] = {
+        {TransferListModel::kName, 150}, {TransferListModel::kPeer, 130},
+        {TransferListModel::kSize, 90},  {TransferListModel::kProgress, 80},
+        {TransferListModel::kSpeed, 80}, {TransferListModel::kTimeLeft, 60},
+    };
+    for (const auto& [column, width] : widths) {
+        list_->setColumnWidth(column, width);
+    }
     note_->setTextFormat(Qt::PlainText);  // names in it come from the network
 
     auto* buttons = new QHBoxLayout;
@@ -101,7 +107,7 @@ TransfersWindow::TransfersWindow(const Skin& skin, FileTransfers& transfers, con
             choices_.openFolder(transfer->folder);
         }
     });
-    SetClientSize({620, 260});
+    SetClientSize({700, 260});
     FormCreate();
     UpdateButtons();
 }
