@@ -8,10 +8,11 @@
 
 namespace lanchat {
 
-// One line to keep: what the room showed, and when.
+// One line to keep: what the room showed, when, and to whom.
 struct KeptLine {
     QDateTime keptAt;  // local time with its offset from UTC
     ShownLine line;
+    QByteArray localAddress = {};  // the local user's, which the panes call 我
 };
 
 // One line as the store gives it back. Texts are code page 936, as they were shown.
@@ -28,7 +29,8 @@ struct HistoryLine {
     bool isPrivate = false;
     qint32 faceIndex = 0;
     QByteArray text;
-    QString unicodeText;  // the text decoded, as searched
+    QString unicodeText;      // the text decoded, as searched
+    QByteArray localAddress;  // the local user's when it was kept
 
     // The time it was kept, in the local time of then.
     QDateTime KeptAt() const;

@@ -27,7 +27,7 @@ void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
     }
     const QDateTime now = clock_.Now();
     for (const ShownLine& line : lines) {
-        pending_.push_back({now, line});
+        pending_.push_back({now, line, localAddress_});
     }
     if (!batchTimer_.isActive()) {
         batchTimer_.start();
@@ -51,40 +51,50 @@ void HistoryRecorder::HandOver() {
         return;
     }
     {
+        // Only the vector moves under the lock, whatever the backlog: the event loop never
+        // waits for more than that.
         const std::lock_guard lock(mutex_);
-        if (handedOver_.empty()) {
-            handedOver_.swap(pending_);
-        } else {
-            handedOver_.insert(handedOver_.end(), std::make_move_iterator(pending_.begin()),
-                               std::make_move_iterator(pending_.end()));
-        }
+        handedOver_.push_back(std::exchange(pending_, {}));
     }
-    pending_.clear();
     changed_.notify_all();
 }
 
 void HistoryRecorder::WriteLoop() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !handedOver_.empty(); });
-        if (handedOver_.empty()) {
-            return;  // stopping, and everything is written
+        std::vector<std::vector<KeptLine>> batches;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || !handedOver_.empty(); });
+            if (handedOver_.empty()) {
+                return;  // stopping, and everything is written
+            }
+            batches.swap(handedOver_);
+            writing_ = true;
         }
-        // Whatever was handed over while the last batch was written goes in one transaction.
-        const std::vector<KeptLine> batch = std::exchange(handedOver_, {});
-        writing_ = true;
-        lock.unlock();
-        const std::optional<HistoryFailure> failure = store_->Append(batch);
-        lock.lock();
-        writing_ = false;
-        if (failure) {
-            failed_ = true;
-            handedOver_.clear();
-            QMetaObject::invokeMethod(
-                this, [this, failure = *failure] { emit Failed(failure); }, Qt::QueuedConnection);
+        const std::optional<HistoryFailure> failure = Write(std::move(batches));
+        {
+            const std::lock_guard lock(mutex_);
+            writing_ = false;
+            if (failure) {
+                failed_ = true;
+                handedOver_.clear();
+                QMetaObject::invokeMethod(
+                    this, [this, failure = *failure] { emit Failed(failure); },
+                    Qt::QueuedConnection);
+            }
         }
         changed_.notify_all();
     }
+}
+
+std::optional<HistoryFailure> HistoryRecorder::Write(std::vector<std::vector<KeptLine>> batches) {
+    // Whatever was handed over while the last transaction was written goes in one.
+    std::vector<KeptLine> lines = std::move(batches.front());
+    for (auto batch = batches.begin() + 1; batch != batches.end(); ++batch) {
+        lines.insert(lines.end(), std::make_move_iterator(batch->begin()),
+                     std::make_move_iterator(batch->end()));
+    }
+    return store_->Append(lines);
 }
 
 }  // namespace lanchat

@@ -33,6 +33,9 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
 
     void Keep(std::span<const ShownLine> lines) override;
 
+    // The local user's address, kept with each line from now on: the panes call it 我.
+    void SetLocalAddress(const QByteArray& address) { localAddress_ = address; }
+
     // Writes what is pending now and returns when it is written (or failed).
     void Flush();
 
@@ -45,16 +48,20 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
 
   private:
     void HandOver();
+    // The writer thread: waits for batches and writes them; ends when stopping and idle.
     void WriteLoop();
+    // Writes the batches as one transaction.
+    std::optional<HistoryFailure> Write(std::vector<std::vector<KeptLine>> batches);
 
     const Clock& clock_;
     std::unique_ptr<HistoryStore> store_;
     QTimer batchTimer_;
+    QByteArray localAddress_;
     std::vector<KeptLine> pending_;  // the event loop's side
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<KeptLine> handedOver_;  // waiting for the writer
+    std::vector<std::vector<KeptLine>> handedOver_;  // batches waiting for the writer
     bool writing_ = false;
     bool stopping_ = false;
     bool failed_ = false;

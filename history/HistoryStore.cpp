@@ -39,7 +39,8 @@ CREATE TABLE lines(
   private INTEGER NOT NULL,
   face INTEGER NOT NULL,
   text BLOB NOT NULL,
-  body TEXT NOT NULL);
+  body TEXT NOT NULL,
+  local_address BLOB NOT NULL);
 CREATE INDEX lines_by_time ON lines(kept_ms);
 CREATE INDEX lines_by_sender ON lines(sender, kept_ms);
 CREATE INDEX lines_by_nickname ON lines(nickname, kept_ms);
@@ -49,12 +50,12 @@ CREATE VIRTUAL TABLE lines_text USING fts5(
 
 constexpr const char* kInsertLine =
     "INSERT INTO lines(kept_ms, utc_offset, panes, sender, nickname, machine_id, target, "
-    "private, face, text, body) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "private, face, text, body, local_address) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertText = "INSERT INTO lines_text(rowid, body) VALUES(?, ?)";
 
 constexpr const char* kColumns =
     "SELECT l.id, l.kept_ms, l.utc_offset, l.panes, l.sender, l.nickname, l.machine_id, "
-    "l.target, l.private, l.face, l.text, l.body ";
+    "l.target, l.private, l.face, l.text, l.body, l.local_address ";
 
 // The trigram index finds text of three characters or more.
 constexpr qsizetype kIndexedLength = 3;
@@ -169,8 +170,8 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const QString& path, HistoryFai
             Off(u"%1 由较新版本的 lanchat 写成（格式 %2），未作改动"_s.arg(path).arg(version))};
         return nullptr;
     }
-    if ((code = database->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                  "PRAGMA secure_delete=ON")) != SQLITE_OK) {
+    if ((code = database->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) !=
+        SQLITE_OK) {
         return fail(code);
     }
     std::unique_ptr<HistoryStore> store(new HistoryStore(path, std::move(database)));
@@ -245,6 +246,7 @@ std::optional<HistoryFailure> HistoryStore::Append(std::span<const KeptLine> lin
         insertLine_.BindInt(9, line.faceIndex);
         insertLine_.BindBlob(10, line.text);
         insertLine_.BindText(11, body);
+        insertLine_.BindBlob(12, kept->localAddress);
         code = insertLine_.Step();
         insertLine_.Reset();
         if (code == SQLITE_DONE) {
@@ -343,7 +345,8 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
                           .isPrivate = statement.Int(8) != 0,
                           .faceIndex = static_cast<qint32>(statement.Int(9)),
                           .text = statement.Blob(10),
-                          .unicodeText = statement.Text(11)});
+                          .unicodeText = statement.Text(11),
+                          .localAddress = statement.Blob(12)});
     }
     if (code != SQLITE_DONE) {
         found->clear();
@@ -351,16 +354,22 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
     return Check(code);
 }
 
+void HistoryStore::EmptyLog() {
+    // Fails harmlessly while another program reads; the frames go when the log restarts.
+    database_->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 std::optional<HistoryFailure> HistoryStore::Clear() {
     if (failure_) {
         return failure_;
     }
+    // Removed lines are overwritten, not just unlinked; only here, as it costs writes.
     int code = database_->Execute(
-        "BEGIN IMMEDIATE; INSERT INTO lines_text(lines_text) VALUES('delete-all'); "
-        "DELETE FROM lines; COMMIT");
+        "PRAGMA secure_delete=ON; BEGIN IMMEDIATE; "
+        "INSERT INTO lines_text(lines_text) VALUES('delete-all'); DELETE FROM lines; COMMIT; "
+        "PRAGMA secure_delete=OFF");
     if (code == SQLITE_OK) {
-        // What was cleared should not linger in the WAL either; a reader may keep it a while.
-        database_->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        EmptyLog();
     }
     return Check(code);
 }
@@ -371,7 +380,7 @@ std::optional<HistoryFailure> HistoryStore::DropOlderThan(int days, const QDateT
     }
     constexpr qint64 kMsPerDay = 86'400'000;
     const qint64 cutoff = now.toMSecsSinceEpoch() - days * kMsPerDay;
-    int code = database_->Execute("BEGIN IMMEDIATE");
+    int code = database_->Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
     // The index of an external-content table forgets a row only when told its text.
     for (const char* sql : {"INSERT INTO lines_text(lines_text, rowid, body) "
                             "SELECT 'delete', id, body FROM lines WHERE kept_ms < :cutoff",
@@ -387,7 +396,10 @@ std::optional<HistoryFailure> HistoryStore::DropOlderThan(int days, const QDateT
         }
     }
     if (code == SQLITE_OK) {
-        code = database_->Execute("COMMIT");
+        code = database_->Execute("COMMIT; PRAGMA secure_delete=OFF");
+    }
+    if (code == SQLITE_OK) {
+        EmptyLog();
     }
     return Check(code);
 }

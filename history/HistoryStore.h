@@ -70,6 +70,8 @@ class HistoryStore {
     // Turns a failed SQLite call into the failure that ends the store's use: rolls back,
     // and moves a damaged file aside.
     std::optional<HistoryFailure> Check(int code);
+    // Removed lines are overwritten in the file; this takes their old copies out of the WAL.
+    void EmptyLog();
 
     QString path_;
     std::unique_ptr<SqliteDatabase> database_;

@@ -1,5 +1,3 @@
-#include "history/HistoryRecorder.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "history/HistoryRecorder.h"
 #include "support/FakeClock.h"
 
 namespace lanchat {
@@ -31,8 +30,8 @@ class HistoryRecorderTest : public ::testing::Test {
         ASSERT_TRUE(reader_);
     }
 
-    std::unique_ptr<HistoryStore> Open(std::chrono::milliseconds busyTimeout =
-                                           HistoryStore::kBusyTimeout) {
+    std::unique_ptr<HistoryStore> Open(
+        std::chrono::milliseconds busyTimeout = HistoryStore::kBusyTimeout) {
         HistoryFailure failure;
         std::unique_ptr<HistoryStore> store = HistoryStore::Open(path_, &failure, busyTimeout);
         EXPECT_TRUE(store) << failure.reason.toStdString();
@@ -63,6 +62,7 @@ class HistoryRecorderTest : public ::testing::Test {
 
 TEST_F(HistoryRecorderTest, LinesWaitForTheBatchAndCarryTheTimeTheyWereKept) {
     HistoryRecorder recorder(Open(), clock_);
+    recorder.SetLocalAddress("10.0.0.1");
     const ShownLine first = Line("first");
     recorder.Keep({&first, 1});
     clock_.AdvanceMs(1500);
@@ -78,6 +78,7 @@ TEST_F(HistoryRecorderTest, LinesWaitForTheBatchAndCarryTheTimeTheyWereKept) {
     EXPECT_EQ(kept[2].text, "third");
     EXPECT_EQ(kept[2].KeptAt(), clock_.Now());
     EXPECT_EQ(kept[2].faceIndex, 3);
+    EXPECT_EQ(kept[2].localAddress, "10.0.0.1");
 }
 
 TEST_F(HistoryRecorderTest, FlushAndTheDestructorWriteWhatIsPending) {

@@ -53,11 +53,12 @@ class HistoryStoreTest : public ::testing::Test {
         return store;
     }
 
-    // Appends the lines as one batch, each a minute after the one before.
+    // Appends the lines as one batch, each a minute after the one before, kept by the local
+    // user at 10.0.0.1.
     void Append(const std::vector<ShownLine>& lines, QDateTime at = kMorning) {
         std::vector<KeptLine> batch;
         for (const ShownLine& line : lines) {
-            batch.push_back({at, line});
+            batch.push_back({at, line, "10.0.0.1"});
             at = at.addSecs(60);
         }
         const std::optional<HistoryFailure> failure = store_->Append(batch);
@@ -153,6 +154,7 @@ TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
         EXPECT_EQ(kept.faceIndex, line.faceIndex);
         EXPECT_EQ(kept.text, line.text);
         EXPECT_EQ(kept.unicodeText, DecodeCp936(line.text));
+        EXPECT_EQ(kept.localAddress, "10.0.0.1");
     }
     EXPECT_LT(found[0].id, found[1].id);
 }
@@ -315,17 +317,30 @@ TEST_F(HistoryStoreTest, PagesFollowEachOtherInEitherOrderWithAndWithoutText) {
     }
 }
 
-TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexToo) {
-    Append({Said("旧的会议室"), Said("old meeting")}, kMorning.addDays(-40));
-    Append({Said("新的会议室")}, kMorning.addDays(-2));
+// The file and its WAL hold the text neither in code page 936 nor in UTF-8.
+void ExpectNowhereOnDisk(const QString& path, std::string_view text) {
+    for (const QString& file : {path, path + QStringLiteral("-wal")}) {
+        QFile bytes(file);
+        const QByteArray content = bytes.open(QIODevice::ReadOnly) ? bytes.readAll() : QByteArray();
+        EXPECT_FALSE(content.contains(Gbk(text))) << file.toStdString();
+        EXPECT_FALSE(content.contains(QByteArray(text.data(), qsizetype(text.size()))))
+            << file.toStdString();
+    }
+}
+
+TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexAndTheDisk) {
+    Append({Said("旧的会议室 old-secret"), Said("old meeting")}, kMorning.addDays(-40));
+    Append({Said("新的会议室 new-secret")}, kMorning.addDays(-2));
     ASSERT_FALSE(store_->DropOlderThan(30, kMorning));
+    ExpectNowhereOnDisk(path_, "旧的会议室 old-secret");
     HistoryQuery meeting;
     meeting.text = QStringLiteral("会议室");
-    EXPECT_EQ(Texts(meeting), std::vector<std::string>{"新的会议室"});
-    EXPECT_EQ(Texts({}), std::vector<std::string>{"新的会议室"});
+    EXPECT_EQ(Texts(meeting), std::vector<std::string>{"新的会议室 new-secret"});
+    EXPECT_EQ(Texts({}), std::vector<std::string>{"新的会议室 new-secret"});
 
     ASSERT_FALSE(store_->Clear());
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{});
+    ExpectNowhereOnDisk(path_, "新的会议室 new-secret");
     Append({Said("又一个会议室")});
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{"又一个会议室"});
     // The index matches the lines: its own integrity check passes.

@@ -63,6 +63,7 @@ class HistoryCommandTest : public ::testing::Test {
     }
     void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
+    // Kept by the local user at 10.0.0.1.
     void Keep(const std::vector<ShownLine>& lines) {
         HistoryFailure failure;
         std::unique_ptr<HistoryStore> store = HistoryStore::Open(HistoryFilePath(), &failure);
@@ -70,7 +71,7 @@ class HistoryCommandTest : public ::testing::Test {
         std::vector<KeptLine> batch;
         QDateTime time(QDate(2026, 12, 13), QTime(9, 30, 5), Qt::OffsetFromUTC, 8 * 3600);
         for (const ShownLine& line : lines) {
-            batch.push_back({time, line});
+            batch.push_back({time, line, "10.0.0.1"});
             time = time.addSecs(1);
         }
         ASSERT_FALSE(store->Append(batch));
@@ -127,7 +128,7 @@ TEST_F(HistoryCommandTest, PrintsKeptLinesOldestFirstAsChatModeDoes) {
     EXPECT_EQ(text,
               "[public 52] ☆★☆ 系统消息 ☆★☆\t小明 进来了\n"
               "[public 7] 09:30:06 小明[10.0.0.2] 对 所有人 说:\t会议室在三楼\\r\\n\\x1b[2J\n"
-              "[for-me 7] 09:30:07 小明[10.0.0.2] 对 10.0.0.1 悄悄说:\tpsst\n"
+              "[for-me 7] 09:30:07 小明[10.0.0.2] 对 我 悄悄说:\tpsst\n"
               "[public 7] 09:30:08 小明[10.0.0.2] >>> 所有人\t[小明]点了点头。\n");
 
     EXPECT_EQ(Print({u"--search"_s, u"三楼"_s, u"--json"_s}).first,
@@ -138,7 +139,7 @@ TEST_F(HistoryCommandTest, PrintsKeptLinesOldestFirstAsChatModeDoes) {
     // The last two of the lines from 小明, oldest first.
     const std::string lastTwo = Print({u"--from"_s, u"10.0.0.2"_s, u"--limit"_s, u"2"_s}).first;
     EXPECT_EQ(lastTwo.substr(0, lastTwo.find('\n')),
-              "[for-me 7] 09:30:07 小明[10.0.0.2] 对 10.0.0.1 悄悄说:\tpsst");
+              "[for-me 7] 09:30:07 小明[10.0.0.2] 对 我 悄悄说:\tpsst");
     EXPECT_EQ(std::count(lastTwo.begin(), lastTwo.end(), '\n'), 2);
 }
 

@@ -29,7 +29,7 @@ class KeptTime final : public Clock {
 };
 
 // Formats kept lines through the panes' own formatter, which knows each sender by the
-// nickname kept with the line; the terminal has no local user.
+// nickname kept with the line, and the local user by the address kept with it.
 class HistoryPrinter {
   public:
     HistoryPrinter(bool json, std::FILE* out)
@@ -38,12 +38,11 @@ class HistoryPrinter {
           localUser_(MachineNames{}, random_, time_),
           soloEmotes_(EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes)),
           targetedEmotes_(EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes)),
-          formatter_(peers_, localUser_, soloEmotes_, targetedEmotes_, time_) {
-        localUser_.Address = {};
-    }
+          formatter_(peers_, localUser_, soloEmotes_, targetedEmotes_, time_) {}
 
     void Print(const HistoryLine& line) {
         time_.time = line.KeptAt();
+        localUser_.Address = line.localAddress;
         Know(line.sender, line.nickname);
         const Pane pane = line.inForMe ? Pane::ForMe : Pane::Public;
         const QByteArray record =
@@ -127,7 +126,8 @@ int PrintHistory(const PeerOptions& options, std::FILE* out) {
     }
 }
 
-std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const Clock& clock) {
+std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const QByteArray& localAddress,
+                                                     const Clock& clock) {
     HistoryFailure failure;
     std::unique_ptr<HistoryStore> store = HistoryStore::Open(HistoryFilePath(), &failure);
     if (!store) {
@@ -135,6 +135,7 @@ std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const Clock& clock) {
         return nullptr;
     }
     auto recorder = std::make_unique<HistoryRecorder>(std::move(store), clock);
+    recorder->SetLocalAddress(localAddress);
     QObject::connect(recorder.get(), &HistoryRecorder::Failed,
                      [](const HistoryFailure& writeFailure) { PrintProblem(writeFailure.reason); });
     return recorder;

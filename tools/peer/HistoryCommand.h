@@ -18,6 +18,7 @@ int PrintHistory(const PeerOptions& options, std::FILE* out);
 
 // --history: a recorder on the user's history file, or null when it cannot be used. Every
 // problem goes to standard error; the chat goes on without history.
-std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const Clock& clock);
+std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const QByteArray& localAddress,
+                                                     const Clock& clock);
 
 }  // namespace lanchat

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     UdpEndpoint endpoint;
     // Outlives the room, and writes what is pending when the program leaves.
     const std::unique_ptr<HistoryRecorder> recorder =
-        options->keepHistory ? OpenHistoryRecorder(clock) : nullptr;
+        options->keepHistory ? OpenHistoryRecorder(localUser.Address, clock) : nullptr;
     ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
     room.KeepShownLinesIn(recorder.get());
 

@@ -1,0 +1,402 @@
+// Figures of the history store, printed beside their goals:
+//   - the store's insert rate against the plainest fast SQLite insert of the same rows into
+//     the same tables (one prepared statement each, one transaction, WAL, synchronous=NORMAL);
+//   - with a million stored lines of mixed Chinese and English: a three-character Chinese
+//     search, a participant's day, the time to open the store, and bytes on disk per line;
+//   - a flood of 50 000 lines a second for 10 s through the recorder on an event loop: lines
+//     lost, and the longest the event loop waited.
+// The million-line file is made afresh in /tmp at each run and removed at the end.
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "chat/Clock.h"
+#include "chat/Cp936Text.h"
+#include "history/HistoryRecorder.h"
+
+namespace lanchat {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double MsSince(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+// Chat-like lines: words of one to four common characters drawn with a skew, so some
+// three-character runs are frequent and most are rare, between English words and numbers.
+class LineMaker {
+  public:
+    LineMaker() : random_(2026) {
+        const QString common = QStringLiteral(
+            "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同"
+            "工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理"
+            "起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义"
+            "事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结"
+            "解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设"
+            "及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决"
+            "西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济"
+            "阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万"
+            "每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记");
+        for (int i = 0; i < 3000; ++i) {
+            QString word;
+            const int length = 1 + static_cast<int>(random_.bounded(4));
+            for (int j = 0; j < length; ++j) {
+                word += common[Skewed(common.size())];
+            }
+            words_.append(word);
+        }
+        for (const char* english :
+             {"build", "release", "meeting", "lunch", "server", "deploy", "OK", "ping", "bug",
+              "fix", "test", "room", "coffee", "the", "is", "at", "today", "tomorrow", "wiki"}) {
+            words_.append(QString::fromLatin1(english) + u' ');
+        }
+    }
+
+    QString Text() {
+        QString text;
+        const int length = 4 + static_cast<int>(random_.bounded(50));
+        while (text.size() < length) {
+            if (random_.bounded(20) == 0) {
+                text += QString::number(random_.bounded(1000)) + u' ';
+            } else {
+                text += words_[Skewed(words_.size())];
+            }
+        }
+        return text;
+    }
+
+    // A participant, some far more talkative than others.
+    int Speaker(int participants) { return Skewed(participants); }
+
+  private:
+    int Skewed(qsizetype count) {
+        const double draw = random_.generateDouble();
+        return static_cast<int>(draw * draw * draw * static_cast<double>(count));
+    }
+
+    QRandomGenerator random_;
+    QStringList words_;
+};
+
+constexpr int kParticipants = 300;
+
+QByteArray Address(int participant) {
+    return "10.0." + QByteArray::number(participant / 200) + '.' +
+           QByteArray::number(participant % 200 + 1);
+}
+
+QByteArray Nickname(int participant) {
+    return EncodeCp936(QStringLiteral("同事%1").arg(participant));
+}
+
+// count lines from start, one every spacingMs.
+std::vector<KeptLine> MakeLines(LineMaker& maker, int count, const QDateTime& start,
+                                qint64 spacingMs) {
+    std::vector<KeptLine> lines;
+    lines.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int speaker = maker.Speaker(kParticipants);
+        lines.push_back({start.addMSecs(i * spacingMs),
+                         {.inPublic = true,
+                          .inForMe = i % 10 == 0,
+                          .sender = Address(speaker),
+                          .nickname = Nickname(speaker),
+                          .machineId = "PC-" + QByteArray::number(speaker),
+                          .target = "255.255.255.255",
+                          .isPrivate = false,
+                          .faceIndex = 1 + i % 96,
+                          .text = EncodeCp936(maker.Text())}});
+    }
+    return lines;
+}
+
+std::unique_ptr<HistoryStore> OpenOrDie(const QString& path) {
+    HistoryFailure failure;
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, &failure);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(failure.reason));
+        std::exit(1);
+    }
+    return store;
+}
+
+qint64 FileBytes(const QString& path) {
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+// The plainest fast insert of the same rows into a file with the store's tables.
+double PlainInsertMs(const QString& path, const std::vector<KeptLine>& lines) {
+    OpenOrDie(path);  // the store's tables, empty
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* line = nullptr;
+    sqlite3_stmt* text = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO lines(kept_ms, utc_offset, panes, sender, nickname, "
+                       "machine_id, target, private, face, text, body) "
+                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &line, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO lines_text(rowid, body) VALUES(?, ?)", -1, &text, nullptr);
+    const auto start = Steady::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const KeptLine& kept : lines) {
+        const QByteArray body = DecodeCp936(kept.line.text).toUtf8();
+        sqlite3_bind_int64(line, 1, kept.keptAt.toMSecsSinceEpoch());
+        sqlite3_bind_int64(line, 2, kept.keptAt.offsetFromUtc());
+        sqlite3_bind_int64(line, 3, (kept.line.inPublic ? 1 : 0) | (kept.line.inForMe ? 2 : 0));
+        sqlite3_bind_blob(line, 4, kept.line.sender.constData(), int(kept.line.sender.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(line, 5, kept.line.nickname.constData(), int(kept.line.nickname.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(line, 6, kept.line.machineId.constData(), int(kept.line.machineId.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(line, 7, kept.line.target.constData(), int(kept.line.target.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(line, 8, kept.line.isPrivate ? 1 : 0);
+        sqlite3_bind_int64(line, 9, kept.line.faceIndex);
+        sqlite3_bind_blob(line, 10, kept.line.text.constData(), int(kept.line.text.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(line, 11, body.constData(), int(body.size()), SQLITE_STATIC);
+        sqlite3_step(line);
+        sqlite3_reset(line);
+        sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_text(text, 2, body.constData(), int(body.size()), SQLITE_STATIC);
+        sqlite3_step(text);
+        sqlite3_reset(text);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = MsSince(start);
+    sqlite3_finalize(line);
+    sqlite3_finalize(text);
+    sqlite3_close(db);
+    return ms;
+}
+
+// The store's inserts in batches of batchSize, one transaction each.
+double StoreInsertMs(const QString& path, const std::vector<KeptLine>& lines, size_t batchSize) {
+    std::unique_ptr<HistoryStore> store = OpenOrDie(path);
+    const auto start = Steady::now();
+    for (size_t first = 0; first < lines.size(); first += batchSize) {
+        const size_t count = std::min(batchSize, lines.size() - first);
+        if (store->Append(std::span(lines).subspan(first, count))) {
+            std::fprintf(stderr, "append failed\n");
+            std::exit(1);
+        }
+    }
+    return MsSince(start);
+}
+
+void InsertRate(const QString& folder) {
+    LineMaker maker;
+    const std::vector<KeptLine> lines = MakeLines(maker, 200'000, QDateTime::currentDateTime(), 10);
+    const double rows = static_cast<double>(lines.size());
+    std::printf("insert of %zu lines (tables, indexes and trigram index)\n", lines.size());
+    // Alternated, so that neither gets a quieter moment of the machine.
+    for (int round = 0; round < 2; ++round) {
+        const QString plainPath = folder + QStringLiteral("/plain%1.sqlite3").arg(round);
+        const QString storePath = folder + QStringLiteral("/store%1.sqlite3").arg(round);
+        const double plainMs = PlainInsertMs(plainPath, lines);
+        const double storeMs = StoreInsertMs(storePath, lines, 5000);
+        std::printf(
+            "  round %d: plain SQLite %.0f lines/s, store in batches of 5000 %.0f lines/s, "
+            "ratio %.2f (goal >= 0.8)\n",
+            round + 1, rows / plainMs * 1000, rows / storeMs * 1000, plainMs / storeMs);
+    }
+    const double smallMs = StoreInsertMs(folder + QStringLiteral("/small.sqlite3"), lines, 50);
+    std::printf("  store in batches of 50 (a quiet room): %.0f lines/s\n", rows / smallMs * 1000);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double SearchMs(HistoryStore& store, const HistoryQuery& query, size_t* found) {
+    std::vector<HistoryLine> lines;
+    const auto start = Steady::now();
+    store.Search(query, &lines);
+    const double ms = MsSince(start);
+    *found = lines.size();
+    return ms;
+}
+
+void MillionLines(const QString& folder) {
+    const QString path = folder + QStringLiteral("/million.sqlite3");
+    constexpr int kLines = 1'000'000;
+    constexpr int kDays = 100;
+    const QDateTime start(QDate(2026, 9, 1), QTime(8, 0), Qt::OffsetFromUTC, 8 * 3600);
+    const qint64 spacing = qint64(kDays) * 86'400'000 / kLines;
+    LineMaker maker;
+    qint64 rawGbk = 0;
+    qint64 rawUtf8 = 0;
+    QStringList queries;
+    {
+        std::unique_ptr<HistoryStore> store = OpenOrDie(path);
+        const auto began = Steady::now();
+        for (int made = 0; made < kLines; made += 10'000) {
+            const std::vector<KeptLine> lines =
+                MakeLines(maker, 10'000, start.addMSecs(made * spacing), spacing);
+            for (const KeptLine& kept : lines) {
+                rawGbk += kept.line.text.size();
+                rawUtf8 += DecodeCp936(kept.line.text).toUtf8().size();
+            }
+            if (made == 0) {
+                // Three characters from lines of the store: a frequent word and rarer runs.
+                for (size_t i : {0, 1, 2, 3, 4}) {
+                    const QString text = DecodeCp936(lines[i * 97].line.text);
+                    queries.append(text.first(3));
+                }
+            }
+            if (store->Append(lines)) {
+                std::fprintf(stderr, "append failed\n");
+                std::exit(1);
+            }
+        }
+        std::printf("made %d lines in %.1f s\n", kLines, MsSince(began) / 1000);
+    }
+    const qint64 bytes = FileBytes(path);
+    std::printf(
+        "size: %.1f MB, %.0f bytes per line; raw text %.1f bytes per line in code page 936 "
+        "(%.1f in UTF-8): %.2f x the code page 936 text, %.2f x UTF-8 (aim <= 3x)\n",
+        double(bytes) / 1e6, double(bytes) / kLines, double(rawGbk) / kLines,
+        double(rawUtf8) / kLines, double(bytes) / double(rawGbk), double(bytes) / double(rawUtf8));
+
+    std::vector<double> opens;
+    for (int i = 0; i < 10; ++i) {
+        const auto began = Steady::now();
+        OpenOrDie(path);
+        opens.push_back(MsSince(began));
+    }
+    std::printf("open: first %.2f ms, median of 10 %.2f ms (goal < 20 ms)\n", opens[0],
+                Median(opens));
+
+    std::unique_ptr<HistoryStore> store = OpenOrDie(path);
+    for (const QString& text : queries) {
+        HistoryQuery query;
+        query.text = text;
+        size_t found = 0;
+        const double first = SearchMs(*store, query, &found);
+        const double again = SearchMs(*store, query, &found);
+        std::printf(
+            "search \"%s\": first 100 newest in %.1f ms (again %.1f ms), %zu found "
+            "(goal < 50 ms)\n",
+            qUtf8Printable(text), first, again, found);
+    }
+    for (const int participant : {0, 5, 150}) {
+        for (const bool byNickname : {false, true}) {
+            HistoryQuery query;
+            query.participant = byNickname ? DecodeCp936(Nickname(participant))
+                                           : QString::fromLatin1(Address(participant));
+            query.since = start.addDays(50);
+            query.until = start.addDays(51);
+            size_t found = 0;
+            const double first = SearchMs(*store, query, &found);
+            std::printf("participant %s on one day: %.1f ms, %zu lines (goal < 20 ms)\n",
+                        qUtf8Printable(query.participant), first, found);
+        }
+    }
+}
+
+struct FloodFigures {
+    double seconds = 0;
+    double longestKeepMs = 0;
+    double longestGapMs = 0;
+};
+
+// 500 lines every 10 ms for 10 s, handed to keep, with the event loop timed by a second
+// timer: how late its ticks run is what keeping costs the chat.
+FloodFigures FloodEventLoop(const std::vector<ShownLine>& lines,
+                            const std::function<void(std::span<const ShownLine>)>& keep) {
+    constexpr int kTicks = 1000;
+    constexpr size_t kPerTick = 500;
+    FloodFigures figures;
+    int ticks = 0;
+    QTimer flood;
+    flood.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        const size_t first = (ticks * kPerTick) % lines.size();
+        const auto began = Steady::now();
+        keep(std::span(lines).subspan(first, kPerTick));
+        figures.longestKeepMs = std::max(figures.longestKeepMs, MsSince(began));
+        if (++ticks == kTicks) {
+            QCoreApplication::quit();
+        }
+    });
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    auto lastProbe = Steady::now();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        figures.longestGapMs = std::max(figures.longestGapMs, MsSince(lastProbe));
+        lastProbe = Steady::now();
+    });
+    const auto began = Steady::now();
+    flood.start(10);
+    probe.start(5);
+    QCoreApplication::exec();
+    figures.seconds = MsSince(began) / 1000;
+    return figures;
+}
+
+void Flood(const QString& folder) {
+    const QString path = folder + QStringLiteral("/flood.sqlite3");
+    SystemClock clock;
+    LineMaker maker;
+    std::vector<ShownLine> lines;
+    for (const KeptLine& kept : MakeLines(maker, 50'000, QDateTime::currentDateTime(), 0)) {
+        lines.push_back(kept.line);
+    }
+    const FloodFigures alone = FloodEventLoop(lines, [](std::span<const ShownLine>) {});
+    std::printf("flood without a store: longest gap between 5 ms ticks %.1f ms (the machine)\n",
+                alone.longestGapMs);
+
+    auto recorder = std::make_unique<HistoryRecorder>(OpenOrDie(path), clock);
+    const FloodFigures kept =
+        FloodEventLoop(lines, [&](std::span<const ShownLine> some) { recorder->Keep(some); });
+    const auto flushBegan = Steady::now();
+    recorder.reset();
+    const double flushMs = MsSince(flushBegan);
+
+    std::unique_ptr<HistoryStore> store = OpenOrDie(path);
+    HistoryQuery everything;
+    everything.limit = 10'000'000;
+    std::vector<HistoryLine> found;
+    store->Search(everything, &found);
+    const size_t sent = 500'000;
+    std::printf(
+        "flood through the recorder: %zu lines in %.1f s (%.0f lines/s); %zu kept, %zd lost; "
+        "longest Keep %.2f ms, longest gap between 5 ms ticks %.1f ms (goal < 100 ms); "
+        "writing the backlog at the end took %.1f s\n",
+        sent, kept.seconds, double(sent) / kept.seconds, found.size(),
+        static_cast<ssize_t>(sent) - static_cast<ssize_t>(found.size()), kept.longestKeepMs,
+        kept.longestGapMs, flushMs / 1000);
+}
+
+}  // namespace
+}  // namespace lanchat
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/lanchat-history-bench-XXXXXX"));
+    if (!folder.isValid()) {
+        return 1;
+    }
+    std::printf("SQLite %s, files in %s\n", sqlite3_libversion(), qUtf8Printable(folder.path()));
+    lanchat::InsertRate(folder.path());
+    lanchat::Flood(folder.path());
+    lanchat::MillionLines(folder.path());
+    return 0;
+}
