@@ -12,9 +12,12 @@ namespace lanchat::transfer {
 
 namespace {
 
-constexpr qint64 kReadBuffer = 2 * 1024 * 1024;
-constexpr qint64 kHashStep = 8 * 1024 * 1024;
-constexpr int kFramesPerStep = 64;
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
+constexpr qint64 kHashStep = 2 * 1024 * 1024;
+constexpr int kFramesPerStep = 8;
+// Files asked for before the one under way ends, so that small files do not each wait a round
+// trip; only files without a .part to resume are asked for ahead.
+constexpr std::size_t kRequestsAhead = 32;
 
 QString RefusalText(const QByteArray& body) {
     switch (DecodeByteBody(body, 1, 5).value_or(0)) {
@@ -208,7 +211,8 @@ void Download::NextFile() {
         Fail(QStringLiteral("%1 is already being received").arg(path));
         return;
     }
-    if (static_cast<quint64>(part->size()) > files_[next_].size) {
+    const bool requested = next_ < requested_;
+    if (requested || static_cast<quint64>(part->size()) > files_[next_].size) {
         part->resize(0);
     }
     part_ = std::move(part);
@@ -241,9 +245,29 @@ void Download::HashPrefix() {
         QTimer::singleShot(0, this, &Download::HashPrefix);
         return;
     }
-    socket_.write(
-        EncodeFrame(FrameType::FileRequest, EncodeFileRequest({files_[next_].index, offset_})));
+    if (next_ == requested_) {
+        Request(offset_);
+    }
+    RequestAhead();
     ReadFrames();
+}
+
+void Download::Request(quint64 offset) {
+    socket_.write(
+        EncodeFrame(FrameType::FileRequest, EncodeFileRequest({files_[requested_].index, offset})));
+    ++requested_;
+}
+
+void Download::RequestAhead() {
+    while (requested_ < files_.size() && requested_ - next_ < kRequestsAhead) {
+        const QString part =
+            folder_ + u'/' + files_[requested_].elements.join(u'/') + QStringLiteral(".part");
+        struct stat status {};
+        if (::lstat(QFile::encodeName(part).constData(), &status) == 0) {
+            return;  // asked for once it is under way, from where it stopped
+        }
+        Request(0);
+    }
 }
 
 bool Download::TakeData(const QByteArray& data) {

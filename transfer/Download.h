@@ -61,6 +61,9 @@ class Download : public QObject {
     bool TakeList(const QByteArray& body);
     void NextFile();
     void HashPrefix();
+    // Asks for the file after the last one asked for, from this offset.
+    void Request(quint64 offset);
+    void RequestAhead();
     bool TakeData(const QByteArray& data);
     bool EndFile(const QByteArray& sha);
     void Fail(const QString& error, bool discardPart = false, Result result = Result::Failed);
@@ -73,7 +76,8 @@ class Download : public QObject {
     bool listed_ = false;
     bool done_ = false;
     std::vector<Wanted> files_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;       // the file under way
+    std::size_t requested_ = 0;  // files asked for so far
     quint64 doneBefore_ = 0;
     // The file under way.
     std::unique_ptr<QFile> part_;

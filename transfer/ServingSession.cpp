@@ -13,8 +13,9 @@ namespace {
 // one step hashes: enough to keep the wire busy, little enough to keep memory flat and
 // each step to a few milliseconds.
 constexpr qint64 kQueuedLimit = 2 * 1024 * 1024;
-constexpr quint64 kHashStep = 8 * 1024 * 1024;
-constexpr int kChunksPerStep = 32;
+constexpr quint64 kHashStep = 2 * 1024 * 1024;
+constexpr int kChunksPerStep = 8;
+constexpr std::size_t kQueuedRequestLimit = 64;
 
 }  // namespace
 
@@ -86,8 +87,10 @@ bool ServingSession::Handle(const Frame& frame) {
             return true;
         case FrameType::FileRequest:
             if (const std::optional<FileRequest> request = DecodeFileRequest(frame.body);
-                request && listSent_ && file_ == nullptr) {
-                return StartFile(*request);
+                request && listSent_ && queued_.size() < kQueuedRequestLimit) {
+                queued_.push_back(*request);
+                StartQueued();
+                return socket_->state() == QAbstractSocket::ConnectedState;
             }
             break;
         case FrameType::Finished:
@@ -129,6 +132,14 @@ bool ServingSession::StartFile(const FileRequest& request) {
                                EncodeFileStart({request.index, request.offset, entry.size})));
     Pump();
     return true;
+}
+
+void ServingSession::StartQueued() {
+    if (file_ == nullptr && !queued_.empty()) {
+        const FileRequest request = queued_.front();
+        queued_.pop_front();
+        StartFile(request);
+    }
 }
 
 void ServingSession::Pump() {
@@ -176,6 +187,7 @@ void ServingSession::Pump() {
     if (remaining_ == 0) {
         socket_->write(EncodeFrame(FrameType::FileEnd, sha_.result()));
         file_.reset();
+        StartQueued();
     } else if (socket_->bytesToWrite() < kQueuedLimit && !pumpQueued_) {
         pumpQueued_ = true;
         QTimer::singleShot(0, this, &ServingSession::Pump);

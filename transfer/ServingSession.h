@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QObject>
 #include <QTcpSocket>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -43,6 +44,8 @@ class ServingSession : public QObject {
     void ReadFrames();
     bool Handle(const Frame& frame);
     bool StartFile(const FileRequest& request);
+    // Starts the next file asked for, when none is under way.
+    void StartQueued();
     void Pump();
     void Refuse(Refusal why);
 
@@ -52,6 +55,7 @@ class ServingSession : public QObject {
     QByteArray token_;
     std::shared_ptr<const OfferedFiles> files_;
     bool listSent_ = false;
+    std::deque<FileRequest> queued_;
     // The file being sent.
     std::unique_ptr<QFile> file_;
     QCryptographicHash sha_{QCryptographicHash::Sha256};

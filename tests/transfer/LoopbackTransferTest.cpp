@@ -325,6 +325,33 @@ TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) 
     EXPECT_EQ(Tree(into_.path()), QStringList{u"a.txt"_s});
 }
 
+TEST_F(LoopbackTransferTest, FilesWithoutAPartAreAskedForWithoutWaitingForTheOneBefore) {
+    Write(into_.filePath(u"c.txt.part"_s), "c");
+    std::vector<ListEntry> list{
+        {false, u"a.txt"_s, 1}, {false, u"b.txt"_s, 1}, {false, u"c.txt"_s, 2}};
+    LyingSender* self = nullptr;
+    // Answers only once the first two are asked for: a receiver that waited for each file
+    // before asking for the next would wait for ever.
+    LyingSender sender(list, [&](QTcpSocket& socket, const FileRequest& request) {
+        if (request.index == 1) {
+            SendFile(socket, self->requests[0], 1, "a", "a");
+            SendFile(socket, request, 1, "b", "b");
+        } else if (request.index == 2) {
+            SendFile(socket, request, 2, "d", "cd");
+        }
+    });
+    self = &sender;
+    fileCount_ = 3;
+    totalSize_ = 4;
+    Outcome outcome;
+    const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
+    ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+    EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
+    ASSERT_EQ(sender.requests.size(), 3U);
+    EXPECT_EQ(sender.requests[2].offset, 1U);  // c.txt resumes, asked for once under way
+    EXPECT_EQ(Read(into_.filePath(u"c.txt"_s)), "cd");
+}
+
 TEST_F(LoopbackTransferTest, TwoDownloadsNeverWriteIntoOnePart) {
     LyingSender sender({{false, u"a.txt"_s, 11}}, [](QTcpSocket&, const FileRequest&) {});
     fileCount_ = 1;
