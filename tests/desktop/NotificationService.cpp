@@ -3,21 +3,20 @@
 // "notify {json}" and takes "invoke ID" (the default action of that notification),
 // "silent" (take calls from now on and never answer them) and "quit" on standard input.
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QVariantMap>
 
-#include "ProbeReport.h"
+#include "StandInCommands.h"
 
 using namespace Qt::StringLiterals;
 using lanchat::testing::Report;
+using lanchat::testing::ServeOnSessionBus;
+using lanchat::testing::TakeCommands;
 
 namespace {
 
@@ -64,23 +63,14 @@ class Service final : public QObject, protected QDBusContext {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QDBusConnection bus = QDBusConnection::sessionBus();
     Service service;
-    if (!bus.registerObject(u"/org/freedesktop/Notifications"_s, &service,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
-        !bus.registerService(u"org.freedesktop.Notifications"_s)) {
-        Report(u"no bus"_s);
+    if (!ServeOnSessionBus(&service, u"/org/freedesktop/Notifications"_s,
+                           u"org.freedesktop.Notifications"_s,
+                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
         return 1;
     }
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
-        const QByteArray command = QByteArray(buffer, count > 0 ? count : 0).trimmed();
-        if (count <= 0 || command == "quit") {
-            QCoreApplication::quit();
-        } else if (command == "silent") {
+    const auto commands = TakeCommands([&service](const QByteArray& command) {
+        if (command == "silent") {
             service.silent = true;
             Report(u"silent"_s);
         } else if (command.startsWith("invoke ")) {

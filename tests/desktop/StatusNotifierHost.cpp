@@ -4,18 +4,17 @@
 // on standard output ("ready", "registered SERVICE") and takes "activate" and "quit" on
 // standard input.
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 
-#include "ProbeReport.h"
+#include "StandInCommands.h"
 
 using namespace Qt::StringLiterals;
 using lanchat::testing::Report;
+using lanchat::testing::ServeOnSessionBus;
+using lanchat::testing::TakeCommands;
 
 namespace {
 
@@ -46,26 +45,14 @@ class Watcher final : public QObject {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher;
-    if (!bus.registerObject(
-            u"/StatusNotifierWatcher"_s, &watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
-        !bus.registerService(u"org.kde.StatusNotifierWatcher"_s)) {
-        Report(u"no bus"_s);
+    if (!ServeOnSessionBus(
+            &watcher, u"/StatusNotifierWatcher"_s, u"org.kde.StatusNotifierWatcher"_s,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
         return 1;
     }
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
-        const QByteArray command(buffer, count > 0 ? count : 0);
-        if (count <= 0 || command.contains("quit")) {
-            QCoreApplication::quit();
-            return;
-        }
-        if (!command.contains("activate")) {
+    const auto commands = TakeCommands([&watcher](const QByteArray& command) {
+        if (command != "activate") {
             return;
         }
         // A click on the icon, as these hosts report it: one activation at the pointer.
@@ -73,7 +60,7 @@ int main(int argc, char** argv) {
             QDBusMessage click = QDBusMessage::createMethodCall(
                 item, u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
             click << 10 << 10;
-            bus.call(click);
+            QDBusConnection::sessionBus().call(click);
         }
         Report(u"activated"_s);
     });
