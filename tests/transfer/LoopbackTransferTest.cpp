@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "support/FileBytes.h"
 #include "support/WaitUntil.h"
 #include "transfer/Download.h"
 #include "transfer/ExtensionDatagrams.h"
@@ -39,14 +40,7 @@ QByteArray RandomBytes(qsizetype size) {
 
 void Write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    ASSERT_TRUE(testing::WriteFileBytes(path, bytes));
 }
 
 // Every file and folder under the folder, relative, sorted; folders end with '/'.
@@ -88,6 +82,17 @@ class LoopbackTransferTest : public ::testing::Test {
         totalSize_ = files->totalSize;
         server_.Serve(token, receiver, std::make_shared<const OfferedFiles>(std::move(*files)));
         return token;
+    }
+
+    // The receiver's whole run against a sender written for the test, for an offer of so many
+    // files and bytes.
+    Outcome FetchFrom(quint16 port, quint32 files, quint64 size) {
+        fileCount_ = files;
+        totalSize_ = size;
+        Outcome outcome;
+        const auto download = Fetch(NewOfferToken(), port, outcome);
+        EXPECT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+        return outcome;
     }
 
     std::unique_ptr<Download> Fetch(const QByteArray& token, quint16 port, Outcome& outcome) {
@@ -137,8 +142,8 @@ TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
     ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
     EXPECT_EQ(outcome.received,
               QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
-    EXPECT_EQ(Read(into_.filePath(u"report (1).bin"_s)), content);
-    EXPECT_EQ(Read(into_.filePath(u"report.bin"_s)), "older");
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"report (1).bin"_s)), content);
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"report.bin"_s)), "older");
     EXPECT_EQ(Tree(into_.path()), (QStringList{u"report (1).bin"_s, u"report.bin"_s}));
 }
 
@@ -153,8 +158,9 @@ TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFo
     const Outcome outcome = FetchAll(Serve({album, from_.filePath(u"loose.txt"_s)}));
     ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
     EXPECT_EQ(Tree(into_.path()), Tree(from_.path()));
-    EXPECT_EQ(Read(into_.filePath(u"相册/2025/a.jpg"_s)), Read(album + u"/2025/a.jpg"_s));
-    EXPECT_EQ(Read(into_.filePath(u"相册/empty.txt"_s)), QByteArray());
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"相册/2025/a.jpg"_s)),
+              testing::FileBytes(album + u"/2025/a.jpg"_s));
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"相册/empty.txt"_s)), QByteArray());
     EXPECT_EQ(outcome.received.size(), 5);
 }
 
@@ -205,7 +211,7 @@ TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptR
     }
     const Outcome resumed = FetchAll(Serve({from_.filePath(u"big.bin"_s)}));
     ASSERT_TRUE(resumed.intact) << resumed.error.toStdString();
-    EXPECT_EQ(Read(into_.filePath(u"big.bin"_s)), content);
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"big.bin"_s)), content);
     EXPECT_FALSE(QFile::exists(part));
 }
 
@@ -274,11 +280,7 @@ TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsNam
                            [&](QTcpSocket& socket, const FileRequest& request) {
                                SendFile(socket, request, c.announced, c.sent, c.hashed);
                            });
-        fileCount_ = 1;
-        totalSize_ = c.listed;
-        Outcome outcome;
-        const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
-        ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+        const Outcome outcome = FetchFrom(sender.Port(), 1, c.listed);
         EXPECT_FALSE(outcome.intact);
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_EQ(Tree(into_.path()), QStringList());
@@ -296,11 +298,7 @@ TEST_F(LoopbackTransferTest, HostileListsAreRefusedBeforeAnythingIsWritten) {
     for (const std::vector<ListEntry>& list : lists) {
         SCOPED_TRACE(list.back().path.toStdString());
         LyingSender sender(list, [](QTcpSocket&, const FileRequest&) {});
-        fileCount_ = 1;
-        totalSize_ = 1;
-        Outcome outcome;
-        const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
-        ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+        const Outcome outcome = FetchFrom(sender.Port(), 1, 1);
         EXPECT_FALSE(outcome.intact);
         EXPECT_TRUE(sender.requests.empty());
         EXPECT_EQ(Tree(into_.path()), QStringList());
@@ -313,15 +311,11 @@ TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) 
                        [](QTcpSocket& socket, const FileRequest& request) {
                            SendFile(socket, request, 11, "world", "hello world");
                        });
-    fileCount_ = 1;
-    totalSize_ = 11;
-    Outcome outcome;
-    const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
-    ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+    const Outcome outcome = FetchFrom(sender.Port(), 1, 11);
     EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
     ASSERT_EQ(sender.requests.size(), 1U);
     EXPECT_EQ(sender.requests[0].offset, 6U);
-    EXPECT_EQ(Read(into_.filePath(u"a.txt"_s)), "hello world");
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt"_s)), "hello world");
     EXPECT_EQ(Tree(into_.path()), QStringList{u"a.txt"_s});
 }
 
@@ -341,15 +335,11 @@ TEST_F(LoopbackTransferTest, FilesWithoutAPartAreAskedForWithoutWaitingForTheOne
         }
     });
     self = &sender;
-    fileCount_ = 3;
-    totalSize_ = 4;
-    Outcome outcome;
-    const auto download = Fetch(NewOfferToken(), sender.Port(), outcome);
-    ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 5000));
+    const Outcome outcome = FetchFrom(sender.Port(), 3, 4);
     EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
     ASSERT_EQ(sender.requests.size(), 3U);
     EXPECT_EQ(sender.requests[2].offset, 1U);  // c.txt resumes, asked for once under way
-    EXPECT_EQ(Read(into_.filePath(u"c.txt"_s)), "cd");
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"c.txt"_s)), "cd");
 }
 
 TEST_F(LoopbackTransferTest, TwoDownloadsNeverWriteIntoOnePart) {

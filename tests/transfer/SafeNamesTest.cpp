@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/FileBytes.h"
 #include "transfer/SafeNames.h"
 
 namespace lanchat::transfer {
@@ -53,28 +54,17 @@ TEST(SafeNames, NumberedNamesGoBeforeTheExtension) {
     EXPECT_EQ(NumberedName(u".bashrc"_s, 1), u".bashrc (1)"_s);
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
 TEST(SafeNames, FinishedFilesNeverReplaceOne) {
     QTemporaryDir folder;
     const QString wanted = folder.filePath(u"a.txt"_s);
-    Write(wanted, "first");
-    Write(folder.filePath(u"a (1).txt"_s), "second");
-    Write(folder.filePath(u"new.part"_s), "third");
+    ASSERT_TRUE(testing::WriteFileBytes(wanted, "first"));
+    ASSERT_TRUE(testing::WriteFileBytes(folder.filePath(u"a (1).txt"_s), "second"));
+    ASSERT_TRUE(testing::WriteFileBytes(folder.filePath(u"new.part"_s), "third"));
     EXPECT_EQ(MoveToFreeName(folder.filePath(u"new.part"_s), wanted),
               folder.filePath(u"a (2).txt"_s));
-    EXPECT_EQ(Read(wanted), "first");
-    EXPECT_EQ(Read(folder.filePath(u"a (1).txt"_s)), "second");
-    EXPECT_EQ(Read(folder.filePath(u"a (2).txt"_s)), "third");
+    EXPECT_EQ(testing::FileBytes(wanted), "first");
+    EXPECT_EQ(testing::FileBytes(folder.filePath(u"a (1).txt"_s)), "second");
+    EXPECT_EQ(testing::FileBytes(folder.filePath(u"a (2).txt"_s)), "third");
     EXPECT_FALSE(QFile::exists(folder.filePath(u"new.part"_s)));
 }
 
@@ -87,7 +77,7 @@ TEST(SafeNames, FoldersAreMadeInsideOnlyAndNeverThroughALink) {
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder.filePath(u"link"_s)));
     EXPECT_FALSE(MakeFoldersInside(folder.path(), {u"link"_s, u"c"_s}));
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(u"c"_s)));
-    Write(folder.filePath(u"file"_s), "x");
+    ASSERT_TRUE(testing::WriteFileBytes(folder.filePath(u"file"_s), "x"));
     EXPECT_FALSE(MakeFoldersInside(folder.path(), {u"file"_s, u"c"_s}));
 }
 
