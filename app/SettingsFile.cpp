@@ -350,13 +350,20 @@ bool SettingsFile::SaveSettings(const TChatUser& user) const {
     return file.open(QIODevice::WriteOnly) && file.write(saved) >= 0 && file.commit();
 }
 
-bool SettingsFile::NotificationsWanted() const {
-    return NotificationsWantedIn(FileContent(path_).value_or(QByteArray()));
+SettingsFile::Options SettingsFile::ReadOptions() const {
+    return OptionsIn(FileContent(path_).value_or(QByteArray()));
 }
 
-bool SettingsFile::NotificationsWantedIn(const QByteArray& content) {
-    const std::optional<QByteArrayView> value = SectionValue(content, "Options", "Notifications");
-    return !value || *value != "0";
+SettingsFile::Options SettingsFile::OptionsIn(const QByteArray& content) {
+    const auto isOff = [&content](QByteArrayView section, QByteArrayView key) {
+        const std::optional<QByteArrayView> value = SectionValue(content, section, key);
+        return value && *value == "0";
+    };
+    const qint64 keepDays =
+        ProfileInteger(SectionValue(content, "History", "KeepDays").value_or(""));
+    return {.notifications = !isOff("Options", "Notifications"),
+            .keepHistory = !isOff("History", "Enabled"),
+            .historyKeepDays = int(std::clamp<qint64>(keepDays, 0, kKeepDaysLimit))};
 }
 
 void SettingsFile::LoadSettingsFrom(const QByteArray& content, TChatUser& user) {

@@ -39,9 +39,21 @@ class SettingsFile {
     // file could not be written; a file larger than kSizeLimit is left as it is.
     bool SaveSettings(const TChatUser& user) const;
 
-    // Desktop notifications are on unless the first "Options" section says Notifications=0.
-    bool NotificationsWanted() const;
-    static bool NotificationsWantedIn(const QByteArray& content);
+    // What the sections "Options" and "History" ask of the program, read in one go.
+    struct Options {
+        // Desktop notifications: on unless Notifications=0.
+        bool notifications = true;
+        // Keeping lines in the history: on unless [History] Enabled=0; searching stays.
+        bool keepHistory = true;
+        // [History] KeepDays=N: lines older than N days go at start. 0: all are kept.
+        int historyKeepDays = 0;
+    };
+    static constexpr int kKeepDaysLimit = 1000000;
+
+    // One read of the file; a missing, unreadable or too large one gives the defaults.
+    Options ReadOptions() const;
+    // The first section of each name counts, as for the profile values.
+    static Options OptionsIn(const QByteArray& content);
 
     // The same two operations on the bytes of a file: what reading them gives the user, and
     // the bytes that saving the user over them writes.

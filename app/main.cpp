@@ -27,6 +27,7 @@
 #include "framework/ChineseFont.h"
 #include "framework/Hints.h"
 #include "resources/PictureTables.h"
+#include "ui/history/DesktopHistory.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SendBar.h"
 #include "ui/main/UserInfoDialog.h"
@@ -122,8 +123,13 @@ int main(int argc, char** argv) {
     UdpEndpoint endpoint;
     TfrmMain main(
         {skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}, {}});
-    main.SetNotificationsOn(SettingsFile(settingsPath).NotificationsWanted());
+    const SettingsFile::Options options = SettingsFile(settingsPath).ReadOptions();
+    main.SetNotificationsOn(options.notifications);
     transfer::DesktopFileTransfers transfers(main, skin, localUser, endpoint, clock);
+    DesktopHistory history(main, skin, pictures, clock,
+                           {.keep = options.keepHistory, .keepDays = options.historyKeepDays});
+    // Before the room starts, so that its first lines are kept.
+    const QString historyNote = history.Start();
     main.FormCreate();
     const QString transfersNote = transfers.Start();
     TfrmUserInfo userInfo(skin, pictures, &main);
@@ -136,7 +142,8 @@ int main(int argc, char** argv) {
     QObject::connect(&showRequests, &ShowRequests::showRequested, &main,
                      [&main] { main.RestoreMainWindow(); });
     main.show();
-    const QString startNote = QStringList{filesNote, transfersNote}.join(u' ').trimmed();
+    const QString startNote =
+        QStringList{filesNote, transfersNote, historyNote}.join(u' ').trimmed();
     if (!startNote.isEmpty()) {
         Tell(startNote);
         main.ShowStatusText(startNote);
@@ -150,5 +157,6 @@ int main(int argc, char** argv) {
 
     transfers.Shutdown();
     main.FormDestroy();
+    history.Shutdown();
     return 0;
 }

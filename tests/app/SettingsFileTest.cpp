@@ -235,21 +235,45 @@ TEST_F(SettingsFileTest, WritesTheThreeKeysInOrderAndReadsThemBack) {
     EXPECT_EQ(next.Comment, Gbk(u8"第一行\r\n第二行 \r\n 三\r\n四\r\n五{cr}"));
 }
 
-TEST(SettingsFileOptions, NotificationsAreOnUnlessTheFirstOptionsSectionTurnsThemOff) {
-    const std::pair<QByteArray, bool> cases[] = {
-        {"", true},
-        {"[Config]\nNickname=Ann\n", true},
-        {"[Options]\nNotifications=0\n", false},
-        {"[Config]\r\nNickname=Ann\r\n[options]\r\n notifications = \"0\" \r\n", false},
-        {"[Options]\nNotifications=1\n", true},
-        {"[Options]\nNotifications=no\n", true},
-        {"[Config]\nNotifications=0\n", true},
-        {"[Options]\nOther=0\n[Options]\nNotifications=0\n", true},
+TEST(SettingsFileOptions, OptionsComeFromTheFirstSectionOfEachName) {
+    struct Case {
+        QByteArray content;
+        bool notifications;
+        bool keepHistory;
+        int keepDays;
     };
-    for (const auto& [content, wanted] : cases) {
-        SCOPED_TRACE(content.constData());
-        EXPECT_EQ(SettingsFile::NotificationsWantedIn(content), wanted);
+    const Case cases[] = {
+        {"", true, true, 0},
+        {"[Config]\nNickname=Ann\n", true, true, 0},
+        {"[Options]\nNotifications=0\n", false, true, 0},
+        {"[Config]\r\nNickname=Ann\r\n[options]\r\n notifications = \"0\" \r\n", false, true, 0},
+        {"[Options]\nNotifications=1\n", true, true, 0},
+        {"[Options]\nNotifications=no\n", true, true, 0},
+        {"[Config]\nNotifications=0\nEnabled=0\nKeepDays=3\n", true, true, 0},
+        {"[Options]\nOther=0\n[Options]\nNotifications=0\n", true, true, 0},
+        {"[History]\r\nEnabled=0\r\n", true, false, 0},
+        {"[history]\nenabled = '0'\nKEEPDAYS=30\n[Options]\nNotifications=0\n", false, false, 30},
+        {"[History]\nEnabled=1\nKeepDays=0x10\n", true, true, 16},
+        {"[History]\nKeepDays=-5\n", true, true, 0},
+        {"[History]\nKeepDays=30 days\n", true, true, 0},
+        {"[History]\nKeepDays=99999999999\n", true, true, SettingsFile::kKeepDaysLimit},
+        {"[History]\n[History]\nKeepDays=7\n", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        const SettingsFile::Options options = SettingsFile::OptionsIn(c.content);
+        EXPECT_EQ(options.notifications, c.notifications);
+        EXPECT_EQ(options.keepHistory, c.keepHistory);
+        EXPECT_EQ(options.historyKeepDays, c.keepDays);
     }
+}
+
+TEST_F(SettingsFileTest, OptionsAreReadFromTheFile) {
+    WriteFile("[Config]\r\nNickname=Ann\r\n[History]\r\nEnabled=0\r\nKeepDays=5\r\n");
+    const SettingsFile::Options options = settings_.ReadOptions();
+    EXPECT_TRUE(options.notifications);
+    EXPECT_FALSE(options.keepHistory);
+    EXPECT_EQ(options.historyKeepDays, 5);
 }
 
 // The other lines stay as they were, only their ends become CR LF.

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -264,6 +266,35 @@ TEST_F(MainWindowTest, EnterInTheEntryLineSendsThroughTheRoom) {
     EXPECT_EQ(sent.FaceIndex, window_->CurrentFace());
     EXPECT_TRUE(window_->Entry()->MessageEdit()->text().isEmpty());
     EXPECT_EQ(window_->ChatPanes()->ForMe()->LineCount(), 1);
+}
+
+TEST_F(MainWindowTest, CtrlFAndTheEntryLinesMenuAskForTheHistory) {
+    Create({u"lanchat"_s});
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QSignalSpy asked(window_.get(), &TfrmMain::historyRequested);
+    QLineEdit* entry = window_->Entry()->MessageEdit();
+    QTest::keyClick(entry, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(asked.count(), 1);
+
+    emit entry->customContextMenuRequested({5, 5});
+    QMenu* menu = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* shown = qobject_cast<QMenu*>(window); shown != nullptr && shown->isVisible()) {
+            menu = shown;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    auto* history = menu->findChild<QAction*>(u"actHistory"_s);
+    ASSERT_NE(history, nullptr);
+    // The editing entries stay, the history comes last.
+    EXPECT_GT(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().back(), history);
+    EXPECT_EQ(history->text(), u"聊天记录..."_s);
+    history->trigger();
+    EXPECT_EQ(asked.count(), 2);
+    menu->close();
 }
 
 TEST_F(MainWindowTest, ALineForMeWhileInactiveFlashesTheIcon) {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -77,6 +78,9 @@ TfrmMain::TfrmMain(Parts parts)
     connect(lstUser_, &ParticipantList::participantActivated, this, &TfrmMain::OpenUserInfo);
     connect(pnlSend_, &SendBar::emoteRequested, this, &TfrmMain::btnEmoteClick);
     connect(pnlSend_, &SendBar::predefinedRequested, this, &TfrmMain::btnPreDefClick);
+    connect(pnlSend_, &SendBar::historyRequested, this, &TfrmMain::historyRequested);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            &TfrmMain::historyRequested);
     reportError_ = [this](const QString& message) { OpenErrorBox(message); };
     LayOutColumns();
 }

@@ -100,6 +100,10 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     void SetNotificationsOn(bool on) { notificationsOn_ = on; }
     void ShowError(const QString& message) override;
 
+  signals:
+    // Ctrl+F, or the entry line's menu, asked for the history window.
+    void historyRequested();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

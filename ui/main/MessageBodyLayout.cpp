@@ -123,13 +123,27 @@ MessageBodyLayout::MessageBodyLayout(QStringView body, const PaneFont& font) {
             if (underlineNext) {
                 QTextCharFormat underlined;
                 underlined.setFontUnderline(true);
-                paragraph.underlines.append({int(paragraph.text.size()), 1, underlined});
+                paragraph.formats.append({int(paragraph.text.size()), 1, underlined});
                 underlineNext = false;
             }
             paragraph.text.append(ch);
         }
     }
     finishParagraph();
+}
+
+void MessageBodyLayout::Mark(QStringView text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    QTextCharFormat marked;
+    marked.setBackground(kMarkColour);
+    for (Paragraph& paragraph : paragraphs_) {
+        for (qsizetype at = paragraph.text.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+             at = paragraph.text.indexOf(text, at + text.size(), Qt::CaseInsensitive)) {
+            paragraph.formats.append({int(at), int(text.size()), marked});
+        }
+    }
 }
 
 void MessageBodyLayout::AddStops(Paragraph* paragraph, const QFontMetricsF& metrics) {
@@ -192,7 +206,7 @@ void MessageBodyLayout::Draw(QPainter* painter, const QRect& rect, const PaneFon
             break;
         }
         QTextLayout layout(paragraph.text, font.font);
-        layout.setFormats(paragraph.underlines);
+        layout.setFormats(paragraph.formats);
         layout.beginLayout();
         int lineStart = 0;
         const auto addLine = [&](int lineEnd) {

@@ -11,6 +11,7 @@
 // laid out when the line is drawn. A body of many short text lines or of many "&" thus
 // costs no string and text formats for each of them while it is not drawn.
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QList>
@@ -65,7 +66,13 @@ class MessageBodyWrap {
 
 class MessageBodyLayout {
   public:
+    static constexpr QColor kMarkColour{255, 255, 0};
+
     MessageBodyLayout(QStringView body, const PaneFont& font);
+
+    // Marks each place where the shown text holds text, Latin letters in either case, with
+    // the mark colour behind it: what a history search found.
+    void Mark(QStringView text);
 
     // What a pane keeps of this layout to measure the line at any width.
     MessageBodyWrap Wrap() const;
@@ -78,7 +85,7 @@ class MessageBodyLayout {
     // The text between two line breaks of the body.
     struct Paragraph {
         QString text;
-        QList<QTextLayout::FormatRange> underlines;
+        QList<QTextLayout::FormatRange> formats;  // underlines and marks
         std::vector<WrapStop> stops;
         std::vector<int> positions;  // the character position of each stop
     };

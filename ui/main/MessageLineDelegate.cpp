@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include "chat/Cp936Text.h"
-#include "ui/main/MessageLineModel.h"
 
 namespace lanchat {
 
@@ -19,7 +18,7 @@ int PaneWidth(const QStyleOptionViewItem& option) {
 
 QSize MessageLineDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
-    const auto* model = qobject_cast<const MessageLineModel*>(index.model());
+    const auto* model = dynamic_cast<const DrawnLines*>(index.model());
     if (model == nullptr) {
         return {};
     }
@@ -30,7 +29,7 @@ QSize MessageLineDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 void MessageLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const auto* model = qobject_cast<const MessageLineModel*>(index.model());
+    const auto* model = dynamic_cast<const DrawnLines*>(index.model());
     if (model == nullptr) {
         return;
     }

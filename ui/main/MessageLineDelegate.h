@@ -1,14 +1,34 @@
 #pragma once
 
-// Measures and draws the lines of both message panes: the head in teal at the top, the
-// face picture below its start, the wrapped body in blue beside the face. Nothing fills a
-// line's rectangle, so the pane's background, plain or tiled, shows through.
+// Measures and draws the lines of both message panes (and of the history's results): the head in
+// teal at the top, the face picture below its start, the wrapped body in blue beside the face.
+// Nothing fills a line's rectangle, so the pane's background, plain or tiled, shows through.
 
 #include <QAbstractItemDelegate>
+#include <QByteArrayView>
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 
+#include "ui/main/MessageBodyLayout.h"
+
 namespace lanchat {
+
+// The lines a delegate draws, by row: a pane's lines, or lines found in the history.
+class DrawnLines {
+  public:
+    virtual const PaneFont& Font() const = 0;
+    // The text before the body, in code page 936.
+    virtual QByteArrayView Head(int row) const = 0;
+    // The face picture, or none.
+    virtual const QImage* Face(int row) const = 0;
+    virtual const MessageBodyWrap& BodyWrap(int row) const = 0;
+    // The body laid out for drawing; made afresh on each call.
+    virtual MessageBodyLayout BodyLayout(int row) const = 0;
+
+  protected:
+    ~DrawnLines() = default;
+};
 
 class MessageLineDelegate : public QAbstractItemDelegate {
     Q_OBJECT

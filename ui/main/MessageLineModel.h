@@ -10,11 +10,11 @@
 #include <deque>
 #include <span>
 
-#include "ui/main/MessageBodyLayout.h"
+#include "ui/main/MessageLineDelegate.h"
 
 namespace lanchat {
 
-class MessageLineModel : public QAbstractListModel {
+class MessageLineModel : public QAbstractListModel, public DrawnLines {
     Q_OBJECT
 
   public:
@@ -29,14 +29,13 @@ class MessageLineModel : public QAbstractListModel {
 
     // Lays every body out again for another font.
     void SetFont(const QFont& font);
-    const PaneFont& Font() const { return font_; }
+    const PaneFont& Font() const override { return font_; }
 
     // The text before the first carriage return; empty when there is none.
-    QByteArrayView Head(int row) const;
-    const QImage* Face(int row) const { return lines_[row].face; }
-    const MessageBodyWrap& BodyWrap(int row) const { return lines_[row].wrap; }
-    // The body laid out for drawing; made afresh on each call.
-    MessageBodyLayout BodyLayout(int row) const;
+    QByteArrayView Head(int row) const override;
+    const QImage* Face(int row) const override { return lines_[row].face; }
+    const MessageBodyWrap& BodyWrap(int row) const override { return lines_[row].wrap; }
+    MessageBodyLayout BodyLayout(int row) const override;
     // The memory the break points of all lines take.
     std::size_t WrapBytes() const;
 

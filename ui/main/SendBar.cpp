@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QToolButton>
 
@@ -88,6 +89,8 @@ SendBar::SendBar(const PictureTables& pictures, QWidget* parent, QRandomGenerato
     txtMessage->setMaxLength(kMaxMessageLength);
     SetHint(txtMessage, u"聊天文字内容(按回车发送)"_s);
     connect(txtMessage, &QLineEdit::returnPressed, btnSend, &QToolButton::click);
+    txtMessage->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtMessage, &QWidget::customContextMenuRequested, this, &SendBar::ShowEntryMenu);
 
     SetHint(btnPreDef, u"加载预定义文字"_s);
     connect(btnPreDef, &QToolButton::clicked, this, &SendBar::predefinedRequested);
@@ -137,6 +140,17 @@ void SendBar::ClearEntryAndFocus() {
 
 bool SendBar::PrivateChecked() const {
     return chkPrivate->isChecked();
+}
+
+void SendBar::ShowEntryMenu(const QPoint& position) {
+    QMenu* menu = txtMessage->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* history = menu->addAction(u"聊天记录..."_s, this, &SendBar::historyRequested);
+    history->setObjectName(u"actHistory"_s);
+    // The main window's key for it, shown beside the entry.
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    menu->popup(txtMessage->mapToGlobal(position));
 }
 
 void SendBar::btnFaceClick() {

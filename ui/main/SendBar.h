@@ -1,7 +1,8 @@
 #pragma once
 
 // The send bar pnlSend under the chat panes: the current face, the entry line, the private
-// check box and the buttons that send, insert a predefined text and pick an emote. It owns
+// check box and the buttons that send, insert a predefined text and pick an emote; the entry
+// line's menu also opens the history window. It owns
 // the face grid dgFace, which floats over the panes just above the bar.
 
 #include <QByteArray>
@@ -68,6 +69,8 @@ class SendBar : public QWidget {
     void sendRequested();
     void emoteRequested();
     void predefinedRequested();
+    // The history window was asked for from the entry line's menu.
+    void historyRequested();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +82,8 @@ class SendBar : public QWidget {
     void PlaceFaceGrid();
     void HideFaceGrid();
     void ShowCurrentFace();
+    // The entry line's menu: the usual editing entries, then the history window.
+    void ShowEntryMenu(const QPoint& position);
 
     const PictureTables& pictures_;
     QRandomGenerator& random_;

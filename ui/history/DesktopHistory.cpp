@@ -1,0 +1,78 @@
+#include "ui/history/DesktopHistory.h"
+
+#include "history/HistoryLocation.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "ui/history/HistoryReader.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/main/MainWindow.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lanchat {
+
+DesktopHistory::DesktopHistory(TfrmMain& main, const Skin& skin, const PictureTables& pictures,
+                               const Clock& clock, Settings settings, QString path)
+    : main_(main),
+      skin_(skin),
+      pictures_(pictures),
+      clock_(clock),
+      settings_(settings),
+      path_(path.isEmpty() ? HistoryFilePath() : std::move(path)),
+      reader_(std::make_unique<HistoryReader>(path_)) {
+    QObject::connect(&main_, &TfrmMain::historyRequested, reader_.get(),
+                     [this] { Window().Open(); });
+    QObject::connect(reader_.get(), &HistoryReader::removed, &main_,
+                     [this](const QString& failure) {
+                         if (!failure.isEmpty()) {
+                             main_.ShowStatusText(OffNote(failure));
+                         }
+                     });
+}
+
+DesktopHistory::~DesktopHistory() = default;
+
+QString DesktopHistory::OffNote(const QString& reason) {
+    return u"聊天记录未保存：%1"_s.arg(reason);
+}
+
+QString DesktopHistory::Start() {
+    if (!settings_.keep) {
+        return {};
+    }
+    HistoryFailure failure;
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(path_, &failure);
+    if (store == nullptr) {
+        return OffNote(failure.reason);
+    }
+    recorder_ = std::make_unique<HistoryRecorder>(std::move(store), clock_);
+    // Said on the recorder's thread; the status panel hears it on the window's.
+    QObject::connect(
+        recorder_.get(), &HistoryRecorder::Failed, recorder_.get(),
+        [this](const HistoryFailure& failed) {
+            QMetaObject::invokeMethod(
+                &main_, [this, note = OffNote(failed.reason)] { main_.ShowStatusText(note); });
+        },
+        Qt::DirectConnection);
+    main_.Room().KeepShownLinesIn(recorder_.get());
+    if (settings_.keepDays > 0) {
+        reader_->DropOlderThan(settings_.keepDays, clock_.Now());
+    }
+    return {};
+}
+
+void DesktopHistory::Shutdown() {
+    main_.Room().KeepShownLinesIn(nullptr);
+    if (recorder_ != nullptr) {
+        recorder_->Flush();
+    }
+}
+
+TfrmHistory& DesktopHistory::Window() {
+    if (window_ == nullptr) {
+        window_ = std::make_unique<TfrmHistory>(skin_, pictures_, *reader_, &main_);
+    }
+    return *window_;
+}
+
+}  // namespace lanchat

@@ -1,0 +1,59 @@
+#pragma once
+
+// The history in the desktop program: the store the room keeps its lines in, the window that
+// searches it, and the main window's ways to open it, made and wired in one place. When the
+// store cannot be used the chat goes on without keeping, and the status panel says why once.
+
+#include <QString>
+#include <memory>
+
+#include "chat/Clock.h"
+#include "framework/Skin.h"
+
+namespace lanchat {
+
+class HistoryReader;
+class HistoryRecorder;
+class PictureTables;
+class TfrmHistory;
+class TfrmMain;
+
+class DesktopHistory {
+  public:
+    // What the settings ask: whether to keep lines, and for how many days (0: for ever).
+    struct Settings {
+        bool keep = true;
+        int keepDays = 0;
+    };
+
+    // The file is HistoryFilePath()'s unless given.
+    DesktopHistory(TfrmMain& main, const Skin& skin, const PictureTables& pictures,
+                   const Clock& clock, Settings settings, QString path = {});
+    ~DesktopHistory();
+
+    // Opens the store and hands the room its recorder; older lines go on the reader's
+    // thread. A line for the status panel when the store cannot be used.
+    QString Start();
+    // Writes what is pending and stops keeping, as the program quits.
+    void Shutdown();
+
+    // Made when first asked for.
+    TfrmHistory& Window();
+    bool Keeping() const { return recorder_ != nullptr; }
+
+    // What the status panel says of a store that cannot be used.
+    static QString OffNote(const QString& reason);
+
+  private:
+    TfrmMain& main_;
+    const Skin& skin_;
+    const PictureTables& pictures_;
+    const Clock& clock_;
+    const Settings settings_;
+    const QString path_;
+    std::unique_ptr<HistoryReader> reader_;
+    std::unique_ptr<HistoryRecorder> recorder_;
+    std::unique_ptr<TfrmHistory> window_;
+};
+
+}  // namespace lanchat
