@@ -201,8 +201,11 @@ TEST_F(HistoryWindowTest, FetchesPageAfterPageAsTheListScrollsDown) {
 
     QScrollBar* scroll = window_->lstResult->verticalScrollBar();
     for (const int expected : {200, 250}) {
-        scroll->setValue(scroll->maximum());
-        ASSERT_TRUE(WaitUntil([&] { return Results()->rowCount() == expected; }));
+        // To the end of the list as laid out so far, as a user drags the bar down.
+        ASSERT_TRUE(WaitUntil([&] {
+            scroll->setValue(scroll->maximum());
+            return Results()->rowCount() == expected;
+        }));
     }
     EXPECT_TRUE(Results()->Complete());
     EXPECT_EQ(Bodies().back(), u"第0行"_s);
