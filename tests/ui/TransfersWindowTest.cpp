@@ -189,9 +189,9 @@ TEST_F(TransfersWindowTest, OnlyPeersThatAnsweredTheHelloGetTheSendActions) {
 
     std::unique_ptr<QMenu> bob(glue_.MenuFor(RowOf(kBob)));
     ASSERT_TRUE(bob);
-    ASSERT_EQ(bob->actions().size(), 4);
+    ASSERT_EQ(bob->actions().size(), 3);
     EXPECT_FALSE(bob->actions()[0]->isEnabled() || bob->actions()[1]->isEnabled());
-    EXPECT_EQ(bob->actions()[3]->text(), MainWindowTransfers::CannotReceiveHint());
+    EXPECT_EQ(bob->actions()[2]->text(), MainWindowTransfers::CannotReceiveHint());
 
     EXPECT_EQ(glue_.MenuFor(0), nullptr) << "everyone";
     EXPECT_EQ(glue_.MenuFor(RowOf(kMe)), nullptr) << "oneself";
@@ -260,6 +260,32 @@ TEST_F(TransfersWindowTest, AnOfferShowsInTheForMePaneAndTheWindowWhereItIsDecli
     EXPECT_EQ(StateOf(0), u"已拒绝"_s);
     EXPECT_EQ(Sent(), std::vector<QByteArray>{kAnn + " 43"});
     EXPECT_FALSE(window_.AcceptButton()->isEnabled() || window_.DeclineButton()->isEnabled());
+}
+
+TEST_F(TransfersWindowTest, TheEntryLinesMenuSendsToTheSelectedPeerAndOpensTheWindow) {
+    const auto entryMenu = [this] {
+        auto menu = std::make_unique<QMenu>();
+        emit main_.Entry()->entryMenuOpening(menu.get());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            texts.append(action->isSeparator()
+                             ? u"-"_s
+                             : action->text() + (action->isEnabled() ? u""_s : u" (off)"_s));
+        }
+        return std::pair{std::move(menu), texts};
+    };
+    EXPECT_EQ(entryMenu().second, (QStringList{u"-"_s, u"文件传输…"_s})) << "everyone selected";
+    main_.Peers().Select(RowOf(kBob));
+    EXPECT_EQ(
+        entryMenu().second,
+        (QStringList{u"-"_s, u"发送文件… (off)"_s, u"发送文件夹… (off)"_s,
+                     MainWindowTransfers::CannotReceiveHint() + u" (off)"_s, u"文件传输…"_s}));
+    main_.Peers().Select(RowOf(kAnn));
+    auto [menu, texts] = entryMenu();
+    EXPECT_EQ(texts, (QStringList{u"-"_s, u"发送文件…"_s, u"发送文件夹…"_s, u"文件传输…"_s}));
+    EXPECT_FALSE(window_.isVisible());
+    menu->actions().back()->trigger();
+    EXPECT_TRUE(window_.isVisible());
 }
 
 }  // namespace

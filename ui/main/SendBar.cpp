@@ -150,6 +150,7 @@ void SendBar::ShowEntryMenu(const QPoint& position) {
     history->setObjectName(u"actHistory"_s);
     // The main window's key for it, shown beside the entry.
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    emit entryMenuOpening(menu);
     menu->popup(txtMessage->mapToGlobal(position));
 }
 

@@ -13,6 +13,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QToolButton;
 
 namespace lanchat {
@@ -71,6 +72,8 @@ class SendBar : public QWidget {
     void predefinedRequested();
     // The history window was asked for from the entry line's menu.
     void historyRequested();
+    // The entry line's menu is about to open: others may add their entries to it.
+    void entryMenuOpening(QMenu* menu);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

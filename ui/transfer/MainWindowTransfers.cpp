@@ -43,6 +43,7 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
     list->viewport()->setAcceptDrops(true);
     list->viewport()->installEventFilter(this);
     main_.Entry()->MessageEdit()->installEventFilter(this);
+    connect(main_.Entry(), &SendBar::entryMenuOpening, this, &MainWindowTransfers::AddToEntryMenu);
 
     connect(&transfers_, &FileTransfers::ForMeLine, this,
             [this](const QByteArray& peer, const QString& text) {
@@ -53,20 +54,15 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
 }
 
 bool MainWindowTransfers::CanSendTo(int row) const {
-    PeerTable& peers = main_.Peers();
-    if (row < 1 || row >= peers.Count()) {
-        return false;
-    }
-    const QByteArray& address = peers.AddressAt(row);
-    return address != main_.Room().LocalAddress() && transfers_.CanReceiveFiles(address);
+    return IsOtherParticipant(row) && transfers_.CanReceiveFiles(main_.Peers().AddressAt(row));
 }
 
-QMenu* MainWindowTransfers::MenuFor(int row) {
+bool MainWindowTransfers::IsOtherParticipant(int row) const {
     PeerTable& peers = main_.Peers();
-    if (row < 1 || row >= peers.Count() || peers.AddressAt(row) == main_.Room().LocalAddress()) {
-        return nullptr;
-    }
-    auto* menu = new QMenu(main_.UserList());
+    return row >= 1 && row < peers.Count() && peers.AddressAt(row) != main_.Room().LocalAddress();
+}
+
+void MainWindowTransfers::AddSendActions(QMenu* menu, int row) {
     QAction* file =
         menu->addAction(u"发送文件…"_s, this, [this, row] { ChooseAndSend(row, false); });
     QAction* folder =
@@ -74,10 +70,30 @@ QMenu* MainWindowTransfers::MenuFor(int row) {
     if (!CanSendTo(row)) {
         file->setEnabled(false);
         folder->setEnabled(false);
-        menu->addSeparator();
         menu->addAction(CannotReceiveHint())->setEnabled(false);
     }
+}
+
+QMenu* MainWindowTransfers::MenuFor(int row) {
+    if (!IsOtherParticipant(row)) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(main_.UserList());
+    AddSendActions(menu, row);
     return menu;
+}
+
+void MainWindowTransfers::AddToEntryMenu(QMenu* menu) {
+    menu->addSeparator();
+    const int selected = main_.Peers().SelectedIndex();
+    if (IsOtherParticipant(selected)) {
+        AddSendActions(menu, selected);
+    }
+    menu->addAction(u"文件传输…"_s, this, [this] {
+        window_.show();
+        window_.raise();
+        window_.activateWindow();
+    });
 }
 
 void MainWindowTransfers::ChooseAndSend(int row, bool folder) {

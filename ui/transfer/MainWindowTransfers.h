@@ -1,8 +1,9 @@
 #pragma once
 
-// File transfer in the main window: the participant list's menu ("send file…", "send
-// folder…"), files and folders dropped onto a participant or the entry line, the lines about
-// transfers in the for-me pane, and the transfers window whenever an offer is made.
+// File transfer in the main window: the participant list's and the entry line's menus ("send
+// file…", "send folder…", the transfers window), files and folders dropped onto a participant or
+// the entry line, the lines about transfers in the for-me pane, and the transfers window whenever
+// an offer is made.
 
 #include <QObject>
 #include <QStringList>
@@ -33,6 +34,8 @@ class MainWindowTransfers final : public QObject {
     // The menu for the participant at this row of the list; none for entry 0 or oneself.
     // The caller owns it.
     QMenu* MenuFor(int row);
+    // The entry line's menu: sending to the selected participant, and the transfers window.
+    void AddToEntryMenu(QMenu* menu);
     // Offers the files to the participant; a refusal is shown as an error.
     void SendTo(const QByteArray& peer, const QStringList& paths);
 
@@ -46,7 +49,12 @@ class MainWindowTransfers final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A participant's row, not entry 0 (everyone) nor the local user's own.
+    bool IsOtherParticipant(int row) const;
     bool CanSendTo(int row) const;
+    // Send file and send folder for the participant at this row, disabled with the reason
+    // when its program cannot receive files.
+    void AddSendActions(QMenu* menu, int row);
     // Where a drop on the watched widget goes: a participant's row, or -1.
     int DropRowFor(QObject* watched, const QPoint& point) const;
     void ChooseAndSend(int row, bool folder);
