@@ -92,8 +92,8 @@ class Transfers(unittest.TestCase):
         into = os.path.join(self.work, "received")
         receiver = self.peer(RECEIVER, "receive", "--into", into, "--once")
         path = self.make_file("report.bin", 3 * 1024 * 1024 + 17)
+        self.assertTrue(XSession.wait_for(lambda: self.window_named("局域网聊天室"), 10), "no main window")
         main = self.window_named("局域网聊天室")
-        self.assertIsNotNone(main)
         # The receiver announces itself within 10 s; then Alice's hello is answered.
         time.sleep(12)
         self.session.xdotool("windowactivate", "--sync", main)
