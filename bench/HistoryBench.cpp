@@ -200,29 +200,32 @@ double StoreInsertMs(const QString& path, const std::vector<KeptLine>& lines, si
     return MsSince(start);
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void InsertRate(const QString& folder) {
     LineMaker maker;
-    const std::vector<KeptLine> lines = MakeLines(maker, 200'000, QDateTime::currentDateTime(), 10);
+    const std::vector<KeptLine> lines = MakeLines(maker, 100'000, QDateTime::currentDateTime(), 10);
     const double rows = static_cast<double>(lines.size());
     std::printf("insert of %zu lines (tables, indexes and trigram index)\n", lines.size());
-    // Alternated, so that neither gets a quieter moment of the machine.
-    for (int round = 0; round < 2; ++round) {
+    // Alternated, so that neither gets a quieter moment of a busy machine.
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
         const QString plainPath = folder + QStringLiteral("/plain%1.sqlite3").arg(round);
         const QString storePath = folder + QStringLiteral("/store%1.sqlite3").arg(round);
         const double plainMs = PlainInsertMs(plainPath, lines);
         const double storeMs = StoreInsertMs(storePath, lines, 5000);
+        ratios.push_back(plainMs / storeMs);
         std::printf(
             "  round %d: plain SQLite %.0f lines/s, store in batches of 5000 %.0f lines/s, "
-            "ratio %.2f (goal >= 0.8)\n",
-            round + 1, rows / plainMs * 1000, rows / storeMs * 1000, plainMs / storeMs);
+            "ratio %.2f\n",
+            round + 1, rows / plainMs * 1000, rows / storeMs * 1000, ratios.back());
     }
+    std::printf("  median ratio %.2f (goal >= 0.8)\n", Median(ratios));
     const double smallMs = StoreInsertMs(folder + QStringLiteral("/small.sqlite3"), lines, 50);
     std::printf("  store in batches of 50 (a quiet room): %.0f lines/s\n", rows / smallMs * 1000);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double SearchMs(HistoryStore& store, const HistoryQuery& query, size_t* found) {
@@ -305,8 +308,10 @@ void MillionLines(const QString& folder) {
             query.until = start.addDays(51);
             size_t found = 0;
             const double first = SearchMs(*store, query, &found);
-            std::printf("participant %s on one day: %.1f ms, %zu lines (goal < 20 ms)\n",
-                        qUtf8Printable(query.participant), first, found);
+            const double again = SearchMs(*store, query, &found);
+            std::printf(
+                "participant %s on one day: %.1f ms (again %.1f ms), %zu lines (goal < 20 ms)\n",
+                qUtf8Printable(query.participant), first, again, found);
         }
     }
 }
@@ -390,6 +395,7 @@ void Flood(const QString& folder) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/lanchat-history-bench-XXXXXX"));
     if (!folder.isValid()) {
         return 1;

@@ -232,6 +232,9 @@ TEST_F(HistoryFailureTest, AFileOrFolderThatMayNotBeWrittenIsReadOnly) {
 }
 
 TEST_F(HistoryFailureTest, AFullDiskStopsWritingWithDiskFull) {
+    if (QProcess::execute(u"unshare"_s, {u"-r"_s, u"-m"_s, u"true"_s}) != 0) {
+        GTEST_SKIP() << "no mount namespace of our own for a small disk";
+    }
     const QString folder = folder_.filePath(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkdir(folder));
     const QStringList output =
