@@ -5,7 +5,6 @@ window with those lines; once the program is closed, `lanchat-peer history` prin
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -45,12 +44,7 @@ class History(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.peer.stop()
-        for process in desktop.STARTED:
-            if process.poll() is None:
-                process.kill()
-        cls.session.close()
-        cls.network.remove()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        desktop.close_desktop(cls.session, cls.network, cls.work)
 
     @classmethod
     def windows_named(cls, name):

@@ -10,7 +10,6 @@ import sys
 import tempfile
 import threading
 import time
-import shutil
 import unittest
 
 from PIL import ImageGrab
@@ -78,13 +77,8 @@ class Notifications(unittest.TestCase):
     def tearDownClass(cls):
         cls.peer.stop()
         cls.service.stop()
-        for process in desktop.STARTED:
-            if process.poll() is None:
-                process.kill()
         cls.bus.kill()
-        cls.session.close()
-        cls.network.remove()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        desktop.close_desktop(cls.session, cls.network, cls.work)
 
     @classmethod
     def main_windows(cls):

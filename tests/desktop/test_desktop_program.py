@@ -50,7 +50,7 @@ class Program:
         env = dict(self.session.env, XDG_RUNTIME_DIR=self.runtime)
         process = subprocess.Popen(
             ["ip", "netns", "exec", multihost.namespace(self.host), "env", f"DISPLAY={env['DISPLAY']}",
-             f"XDG_RUNTIME_DIR={self.runtime}", "LANG=C.UTF-8",
+             f"XDG_RUNTIME_DIR={self.runtime}", f"XDG_DATA_HOME={env.get('XDG_DATA_HOME', self.folder + '/data')}", "LANG=C.UTF-8",
              # Exit codes are checked here; leaks of the desktop libraries at exit are not.
              "ASAN_OPTIONS=detect_leaks=0", os.path.join(self.folder, "lanchat"), *arguments],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -90,6 +90,17 @@ class Listener:
     def stop(self):
         self.process.kill()
         self.process.wait()
+
+
+def close_desktop(session, network, work):
+    """Kills every program still running, then closes the desktop, removes the hosts and the
+    work folder."""
+    for process in STARTED:
+        if process.poll() is None:
+            process.kill()
+    session.close()
+    network.remove()
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def windows(session, name):
@@ -163,18 +174,16 @@ class RealProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.peer.stop()
         cls.listener.stop()
-        for process in STARTED:
-            if process.poll() is None:
-                process.kill()
-        cls.session.close()
-        cls.network.remove()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        close_desktop(cls.session, cls.network, cls.work)
 
     def joined(self, nickname):
         return f"{nickname}{multihost.JOINED}" in self.peer.bodies("public")
 
     def test_1_presence_goes_out_at_the_first_tick(self):
-        self.assertTrue(XSession.wait_for(lambda: self.joined("Alice") and self.joined("Bob"), 20))
+        # The listener, which the programs never list, hears only what they broadcast; the peer
+        # may know them sooner, from the hello each sends it once it has listed the peer.
+        hosts = (multihost.address(self.alice.host), multihost.address(self.bob.host))
+        self.assertTrue(XSession.wait_for(lambda: all(self.listener.times_from(host) for host in hosts), 20))
         for program in (self.alice, self.bob):
             # Nothing goes out before the first tick, 10 s after the chat window opened.
             first = min(self.listener.times_from(multihost.address(program.host))) - program.logged_in

@@ -5,7 +5,6 @@ receives, and accepts with its transfers window a file another lanchat-peer send
 
 import hashlib
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -54,12 +53,7 @@ class Transfers(unittest.TestCase):
     def tearDownClass(cls):
         for peer in cls.peers:
             peer.stop()
-        for process in desktop.STARTED:
-            if process.poll() is None:
-                process.kill()
-        cls.session.close()
-        cls.network.remove()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        desktop.close_desktop(cls.session, cls.network, cls.work)
 
     def peer(self, host, mode, *arguments):
         program = transfer.Program(host, mode, *arguments)
