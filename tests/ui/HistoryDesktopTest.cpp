@@ -85,6 +85,7 @@ class HistoryDesktopTest : public ::testing::Test {
         EXPECT_FALSE(store->Search(query, &found));
         QStringList texts;
         for (const HistoryLine& line : found) {
+            EXPECT_EQ(line.localAddress, "10.0.0.1") << "kept with the local user's address";
             texts.append(line.unicodeText);
         }
         return texts;

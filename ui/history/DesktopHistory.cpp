@@ -46,6 +46,8 @@ QString DesktopHistory::Start() {
         return OffNote(failure.reason);
     }
     recorder_ = std::make_unique<HistoryRecorder>(std::move(store), clock_);
+    // So that lanchat-peer history can name the user's own lines as the panes do.
+    recorder_->SetLocalAddress(main_.Room().LocalAddress());
     // Said on the recorder's thread; the status panel hears it on the window's.
     QObject::connect(
         recorder_.get(), &HistoryRecorder::Failed, recorder_.get(),
