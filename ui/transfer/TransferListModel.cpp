@@ -59,14 +59,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
         case kIdRole:
             return QVariant::fromValue(id);
         case kPermilleRole:
-            if (transfer->state == TransferState::Done) {
-                return 1000;
-            }
-            return transfer->totalSize == 0
-                       ? -1
-                       : static_cast<int>(
-                             std::min<quint64>(transfer->bytesDone, transfer->totalSize) * 1000 /
-                             transfer->totalSize);
+            return Permille(*transfer);
         case Qt::DisplayRole:
             return DisplayText(*transfer, index.column());
         case Qt::TextAlignmentRole:
@@ -97,7 +90,7 @@ QString TransferListModel::DisplayText(const Transfer& transfer, int column) con
                                               SizeText(transfer.totalSize))
                            : SizeText(transfer.totalSize);
         case kProgress: {
-            const int permille = data(index(RowOf(transfer.id), kProgress), kPermilleRole).toInt();
+            const int permille = Permille(transfer);
             return permille < 0 ? QString() : u"%1%"_s.arg(permille / 10);
         }
         case kSpeed:
@@ -120,6 +113,16 @@ QString TransferListModel::DisplayText(const Transfer& transfer, int column) con
         default:
             return {};
     }
+}
+
+int TransferListModel::Permille(const Transfer& transfer) {
+    if (transfer.state == TransferState::Done) {
+        return 1000;
+    }
+    return transfer.totalSize == 0
+               ? -1
+               : static_cast<int>(std::min(transfer.bytesDone, transfer.totalSize) * 1000 /
+                                  transfer.totalSize);
 }
 
 QString TransferListModel::StateText(const Transfer& transfer) {

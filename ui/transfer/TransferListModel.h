@@ -40,6 +40,8 @@ class TransferListModel final : public QAbstractTableModel {
     int RowOf(quint64 id) const;
 
     static QString StateText(const Transfer& transfer);
+    // Thousandths done, or -1 while the size is unknown.
+    static int Permille(const Transfer& transfer);
 
   private:
     void Added(quint64 id);
