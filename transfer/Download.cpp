@@ -220,7 +220,7 @@ void Download::NextFile() {
     prefixLeft_ = offset_;
     position_ = 0;
     started_ = false;
-    sha_.reset();
+    sha_.Reset();
     HashPrefix();
 }
 
@@ -235,7 +235,7 @@ void Download::HashPrefix() {
             Fail(QStringLiteral("cannot read %1").arg(part_->fileName()));
             return;
         }
-        sha_.addData(block);
+        sha_.Add(block);
         prefixLeft_ -= static_cast<quint64>(block.size());
         position_ += static_cast<quint64>(block.size());
         hashed += block.size();
@@ -279,7 +279,7 @@ bool Download::TakeData(const QByteArray& data) {
         Fail(QStringLiteral("cannot write %1").arg(part_->fileName()));
         return false;
     }
-    sha_.addData(data);
+    sha_.Add(data);
     position_ += static_cast<quint64>(data.size());
     emit Progress(doneBefore_ + position_);
     return true;
@@ -291,7 +291,7 @@ bool Download::EndFile(const QByteArray& sha) {
         Fail(QStringLiteral("the sender sent less than the file's size"), true);
         return false;
     }
-    if (sha != sha_.result()) {
+    if (sha != sha_.Finish()) {
         Fail(QStringLiteral("%1 arrived damaged").arg(wanted.elements.join(u'/')), true);
         return false;
     }

@@ -6,7 +6,6 @@
 // the socket's signals.
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "transfer/FrameReader.h"
+#include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
 
@@ -24,6 +24,7 @@ class Download : public QObject {
 
   public:
     enum class Result { Intact, Failed, Cancelled };
+    Q_ENUM(Result)
 
     struct Source {
         QHostAddress local;  // the connection comes from this address, as the sender expects
@@ -71,7 +72,7 @@ class Download : public QObject {
 
     Source source_;
     QString folder_;
-    QTcpSocket socket_;
+    QTcpSocket socket_{this};  // a child, so that it moves with the download to another thread
     FrameReader reader_;
     bool listed_ = false;
     bool done_ = false;
@@ -81,7 +82,7 @@ class Download : public QObject {
     quint64 doneBefore_ = 0;
     // The file under way.
     std::unique_ptr<QFile> part_;
-    QCryptographicHash sha_{QCryptographicHash::Sha256};
+    Sha256 sha_;
     quint64 prefixLeft_ = 0;
     quint64 offset_ = 0;
     quint64 position_ = 0;

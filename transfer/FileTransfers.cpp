@@ -7,6 +7,7 @@
 #include "transfer/Download.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/SafeNames.h"
+#include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
 
@@ -50,7 +51,15 @@ QString EndText(const Transfer& transfer) {
 
 FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
                              quint16 port, QObject* parent)
-    : QObject(parent), localUser_(localUser), endpoint_(endpoint), clock_(clock), port_(port) {
+    : QObject(parent),
+      localUser_(localUser),
+      endpoint_(endpoint),
+      clock_(clock),
+      port_(port),
+      server_(new TransferServer) {
+    RunOnConnectionThread(server_);
+    connect(&connectionThread_, &QThread::finished, [] { Sha256::ReleaseThreadState(); });
+    connectionThread_.start();
     changeTimer_.setInterval(kChangeIntervalMs);
     connect(&changeTimer_, &QTimer::timeout, this, [this] {
         for (const quint64 id : std::exchange(changed_, {})) {
@@ -61,7 +70,7 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
-    connect(&server_, &TransferServer::Progress, this,
+    connect(server_, &TransferServer::Progress, this,
             [this](const QByteArray& token, quint64 bytes) {
                 for (auto& [id, transfer] : transfers_) {
                     if (transfer.direction == Direction::Outgoing && transfer.token == token &&
@@ -70,30 +79,42 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
                     }
                 }
             });
-    connect(&server_, &TransferServer::Finished, this,
-            [this](const QByteArray& token, bool intact) {
-                for (auto& [id, transfer] : transfers_) {
-                    if (transfer.direction == Direction::Outgoing && transfer.token == token &&
-                        IsLive(transfer.state)) {
-                        if (intact) {
-                            transfer.bytesDone = transfer.totalSize;
-                        }
-                        End(transfer, intact ? TransferState::Done : TransferState::Failed,
-                            std::nullopt,
-                            intact ? QString() : QStringLiteral("the receiver reported a failure"));
-                    }
+    connect(server_, &TransferServer::Finished, this, [this](const QByteArray& token, bool intact) {
+        for (auto& [id, transfer] : transfers_) {
+            if (transfer.direction == Direction::Outgoing && transfer.token == token &&
+                IsLive(transfer.state)) {
+                if (intact) {
+                    transfer.bytesDone = transfer.totalSize;
                 }
-            });
+                End(transfer, intact ? TransferState::Done : TransferState::Failed, std::nullopt,
+                    intact ? QString() : QStringLiteral("the receiver reported a failure"));
+            }
+        }
+    });
 }
 
 FileTransfers::~FileTransfers() {
-    for (auto& [id, download] : downloads_) {
-        download->Abort();
-    }
+    // The server and the downloads still there are deleted on their thread as it ends.
+    connectionThread_.quit();
+    connectionThread_.wait();
+}
+
+void FileTransfers::RunOnConnectionThread(QObject* object) {
+    object->moveToThread(&connectionThread_);
+    connect(&connectionThread_, &QThread::finished, object, &QObject::deleteLater);
 }
 
 bool FileTransfers::Start(QString* error) {
-    return server_.Listen(QHostAddress(QString::fromLatin1(localUser_.Address)), port_, error);
+    const QHostAddress address(QString::fromLatin1(localUser_.Address));
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        server_,
+        [&] {
+            listening = server_->Listen(address, port_, error);
+            listeningPort_ = server_->Port();
+        },
+        Qt::BlockingQueuedConnection);
+    return listening;
 }
 
 void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
@@ -238,8 +259,14 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
     transfer.totalSize = files->totalSize;
     const OfferPayload offer{transfer.token, Port(), transfer.fileCount, transfer.totalSize,
                              transfer.firstName};
-    server_.Serve(transfer.token, QHostAddress(QString::fromLatin1(peer)),
-                  std::make_shared<const OfferedFiles>(std::move(*files)));
+    // Served before the offer leaves, so that no receiver can ask too early.
+    QMetaObject::invokeMethod(
+        server_,
+        [&] {
+            server_->Serve(transfer.token, QHostAddress(QString::fromLatin1(peer)),
+                           std::make_shared<const OfferedFiles>(std::move(*files)));
+        },
+        Qt::BlockingQueuedConnection);
     const qsizetype room = kDatagramLimit - localUser_.BuildPacket(peer, kKindOffer, 0, {}).size();
     Send(peer, kKindOffer, EncodeOffer(offer, room));
     return Add(std::move(transfer)).id;
@@ -264,10 +291,11 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
         new Download({QHostAddress(QString::fromLatin1(localUser_.Address)),
                       QHostAddress(QString::fromLatin1(transfer->peer)), transfer->port,
                       transfer->token, transfer->fileCount, transfer->totalSize},
-                     transfer->folder, this);
+                     transfer->folder);
+    RunOnConnectionThread(download);
     downloads_[id] = download;
     connect(download, &Download::Progress, this, [this, id](quint64 bytes) {
-        if (Transfer* running = FindMutable(id)) {
+        if (Transfer* running = FindMutable(id); running != nullptr && IsLive(running->state)) {
             MarkProgress(*running, bytes);
         }
     });
@@ -295,7 +323,7 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
             });
     SendNotice(*transfer, NoticeWhat::Accepted);
     emit TransferChanged(id);
-    download->Start();
+    QMetaObject::invokeMethod(download, &Download::Start);
     return std::nullopt;
 }
 
@@ -336,9 +364,10 @@ void FileTransfers::End(Transfer& transfer, TransferState state, std::optional<N
     transfer.state = state;
     transfer.error = error;
     if (transfer.direction == Direction::Outgoing) {
-        server_.Withdraw(transfer.token);
+        QMetaObject::invokeMethod(
+            server_, [server = server_, token = transfer.token] { server->Withdraw(token); });
     } else if (const auto download = downloads_.find(transfer.id); download != downloads_.end()) {
-        download->second->Abort();
+        // Deleting it closes its connection; a file under way stays as its ".part".
         download->second->deleteLater();
         downloads_.erase(download);
     }

@@ -4,10 +4,13 @@
 // participants, makes and answers offers, runs the downloads and serves the files, and
 // keeps the list of transfers with their progress. The room hands it the packets of its
 // kinds (RoomExtension); the windows call the operations below and follow the signals.
+// The connections, with their disk and hash work, run on a thread of their own, so the
+// user's thread stays free however fast the bytes come.
 
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <deque>
 #include <map>
@@ -39,7 +42,7 @@ class FileTransfers : public QObject, public RoomExtension {
 
     // Listens for the receivers of this side's offers on the local user's address.
     bool Start(QString* error);
-    quint16 Port() const { return server_.Port(); }
+    quint16 Port() const { return listeningPort_; }
 
     // Whether the participant's program answered the hello, so it can receive files.
     bool CanReceiveFiles(const QByteArray& peer) const { return capable_.contains(peer); }
@@ -74,6 +77,8 @@ class FileTransfers : public QObject, public RoomExtension {
     void ForMeLine(const QByteArray& peer, const QString& text);
 
   private:
+    // Moves the object to the connection thread, which deletes it as it ends.
+    void RunOnConnectionThread(QObject* object);
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
@@ -93,7 +98,9 @@ class FileTransfers : public QObject, public RoomExtension {
     ChatEndpoint& endpoint_;
     const Clock& clock_;
     quint16 port_;
-    TransferServer server_;
+    quint16 listeningPort_ = 0;
+    QThread connectionThread_;
+    TransferServer* server_;  // lives on connectionThread_, as the downloads do
     QSet<QByteArray> listed_;
     QHash<QByteArray, quint16> capable_;
     QHash<QByteArray, std::deque<qint64>> recentOffers_;  // per sender, times within a minute

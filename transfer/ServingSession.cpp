@@ -124,7 +124,7 @@ bool ServingSession::StartFile(const FileRequest& request) {
         doneBefore_ += files_->entries[n].size;
     }
     file_ = std::move(file);
-    sha_.reset();
+    sha_.Reset();
     prefixLeft_ = request.offset;
     remaining_ = entry.size - request.offset;
     position_ = 0;
@@ -159,7 +159,7 @@ void ServingSession::Pump() {
             Refuse(Refusal::FileUnavailable);
             return;
         }
-        sha_.addData(QByteArrayView(chunk_).first(static_cast<qsizetype>(count)));
+        sha_.Add(QByteArrayView(chunk_).first(static_cast<qsizetype>(count)));
         prefixLeft_ -= count;
         hashed += count;
         position_ += count;
@@ -177,7 +177,7 @@ void ServingSession::Pump() {
             return;
         }
         const QByteArrayView data = QByteArrayView(chunk_).first(static_cast<qsizetype>(count));
-        sha_.addData(data);
+        sha_.Add(data);
         socket_->write(EncodeFrameHeader(FrameType::Data, data.size()));
         socket_->write(data.data(), data.size());
         remaining_ -= count;
@@ -185,7 +185,7 @@ void ServingSession::Pump() {
     }
     emit Progress(token_, doneBefore_ + position_);
     if (remaining_ == 0) {
-        socket_->write(EncodeFrame(FrameType::FileEnd, sha_.result()));
+        socket_->write(EncodeFrame(FrameType::FileEnd, sha_.Finish()));
         file_.reset();
         StartQueued();
     } else if (socket_->bytesToWrite() < kQueuedLimit && !pumpQueued_) {

@@ -5,7 +5,6 @@
 // signals, so the event loop stays free however large the files.
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QTcpSocket>
@@ -16,6 +15,7 @@
 
 #include "transfer/FrameReader.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
 
@@ -58,7 +58,7 @@ class ServingSession : public QObject {
     std::deque<FileRequest> queued_;
     // The file being sent.
     std::unique_ptr<QFile> file_;
-    QCryptographicHash sha_{QCryptographicHash::Sha256};
+    Sha256 sha_;
     quint64 prefixLeft_ = 0;  // bytes before the offset still to hash
     quint64 remaining_ = 0;   // bytes still to send
     QByteArray chunk_;

@@ -46,7 +46,7 @@ class TransferServer : public QObject {
 
     void Accept();
 
-    QTcpServer server_;
+    QTcpServer server_{this};  // a child, so that it moves with the server to another thread
     QHash<QByteArray, Served> offers_;
     std::vector<ServingSession*> sessions_;
 };
