@@ -246,30 +246,53 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
         *error = QStringLiteral("this participant's program cannot receive files");
         return std::nullopt;
     }
-    std::optional<OfferedFiles> files = CollectOfferedFiles(paths, error);
-    if (!files) {
+    if (std::optional<QString> why = UnofferablePath(paths)) {
+        *error = std::move(*why);
         return std::nullopt;
     }
     Transfer transfer;
     transfer.direction = Direction::Outgoing;
     transfer.peer = peer;
     transfer.token = NewOfferToken();
-    transfer.firstName = files->firstName;
-    transfer.fileCount = files->fileCount;
-    transfer.totalSize = files->totalSize;
-    const OfferPayload offer{transfer.token, Port(), transfer.fileCount, transfer.totalSize,
-                             transfer.firstName};
-    // Served before the offer leaves, so that no receiver can ask too early.
-    QMetaObject::invokeMethod(
-        server_,
-        [&] {
-            server_->Serve(transfer.token, QHostAddress(QString::fromLatin1(peer)),
-                           std::make_shared<const OfferedFiles>(std::move(*files)));
-        },
-        Qt::BlockingQueuedConnection);
-    const qsizetype room = kDatagramLimit - localUser_.BuildPacket(peer, kKindOffer, 0, {}).size();
-    Send(peer, kKindOffer, EncodeOffer(offer, room));
-    return Add(std::move(transfer)).id;
+    transfer.firstName = OfferedName(paths.first());
+    const quint64 id = Add(std::move(transfer)).id;
+    // A large folder takes a while to walk: the connection thread lists it and serves the
+    // files before the offer leaves, so that no receiver can ask too early.
+    QMetaObject::invokeMethod(server_, [this, server = server_, id, paths,
+                                        receiver = QHostAddress(QString::fromLatin1(peer)),
+                                        token = Find(id)->token] {
+        QString why;
+        std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &why);
+        std::shared_ptr<const OfferedFiles> listed;
+        if (files) {
+            listed = std::make_shared<const OfferedFiles>(std::move(*files));
+            server->Serve(token, receiver, listed);
+        }
+        QMetaObject::invokeMethod(this, [this, id, listed, why] { SendOffer(id, listed, why); });
+    });
+    return id;
+}
+
+void FileTransfers::SendOffer(quint64 id, const std::shared_ptr<const OfferedFiles>& files,
+                              const QString& error) {
+    Transfer* transfer = FindMutable(id);
+    if (transfer == nullptr || !IsLive(transfer->state)) {
+        return;  // cancelled while its files were listed
+    }
+    if (files == nullptr) {
+        End(*transfer, TransferState::Failed, std::nullopt, error);
+        return;
+    }
+    transfer->firstName = files->firstName;
+    transfer->fileCount = files->fileCount;
+    transfer->totalSize = files->totalSize;
+    const qsizetype room =
+        kDatagramLimit - localUser_.BuildPacket(transfer->peer, kKindOffer, 0, {}).size();
+    Send(transfer->peer, kKindOffer,
+         EncodeOffer({transfer->token, Port(), transfer->fileCount, transfer->totalSize,
+                      transfer->firstName},
+                     room));
+    emit TransferChanged(id);
 }
 
 std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) {

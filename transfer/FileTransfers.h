@@ -21,6 +21,7 @@
 #include "chat/Clock.h"
 #include "chat/RoomExtension.h"
 #include "transfer/ExtensionDatagrams.h"
+#include "transfer/OfferedFiles.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferServer.h"
 
@@ -47,7 +48,9 @@ class FileTransfers : public QObject, public RoomExtension {
     // Whether the participant's program answered the hello, so it can receive files.
     bool CanReceiveFiles(const QByteArray& peer) const { return capable_.contains(peer); }
 
-    // Offers the files and folders; the new transfer's id, or nothing with the reason.
+    // Offers the files and folders; the new transfer's id, or nothing with the reason. The
+    // folders are walked on the connection thread and the offer leaves once they are: until
+    // then the transfer has no size, and a path that cannot be read then fails it.
     std::optional<quint64> Offer(const QByteArray& peer, const QStringList& paths, QString* error);
     // An incoming offer into this folder (made when missing); the reason when it cannot be.
     std::optional<QString> Accept(quint64 id, const QString& folder);
@@ -81,6 +84,8 @@ class FileTransfers : public QObject, public RoomExtension {
     void RunOnConnectionThread(QObject* object);
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
+    void SendOffer(quint64 id, const std::shared_ptr<const OfferedFiles>& files,
+                   const QString& error);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
     void TakeNotice(const Notice& notice, const QByteArray& source);
     Transfer* FindLive(const QByteArray& token, const QByteArray& peer);

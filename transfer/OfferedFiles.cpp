@@ -41,16 +41,30 @@ void AddFolderContents(OfferedFiles& offered, const QString& folder, const QStri
 
 }  // namespace
 
-std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QString* error) {
-    OfferedFiles offered;
+std::optional<QString> UnofferablePath(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.exists() || !info.isReadable() || !(info.isDir() || info.isFile())) {
-            *error = QStringLiteral("cannot read %1").arg(path);
-            return std::nullopt;
+            return QStringLiteral("cannot read %1").arg(path);
         }
-        const QString name =
-            info.isDir() ? QDir(info.absoluteFilePath()).dirName() : info.fileName();
+    }
+    return std::nullopt;
+}
+
+QString OfferedName(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() ? QDir(info.absoluteFilePath()).dirName() : info.fileName();
+}
+
+std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QString* error) {
+    if (std::optional<QString> why = UnofferablePath(paths)) {
+        *error = std::move(*why);
+        return std::nullopt;
+    }
+    OfferedFiles offered;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        const QString name = OfferedName(path);
         if (offered.firstName.isEmpty()) {
             offered.firstName = name;
         }

@@ -20,8 +20,16 @@ struct OfferedFiles {
     QString firstName;  // the last element of the first path
 };
 
-// Walks the paths (symbolic links inside folders are left out); nothing, with the reason,
-// when a path is missing or unreadable or the offer would hold too many entries.
+// Why one of the chosen paths cannot be offered (missing, unreadable, neither file nor
+// folder), or nothing; quick, as it does not walk the folders.
+std::optional<QString> UnofferablePath(const QStringList& paths);
+
+// The name the receiver sees for a chosen file or folder.
+QString OfferedName(const QString& path);
+
+// Walks the paths (symbolic links inside folders are left out), which may take a while for
+// large folders; nothing, with the reason, when a path cannot be offered or the offer would
+// hold too many entries.
 std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QString* error);
 
 }  // namespace lanchat::transfer

@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeEndpoint.h"
 #include "support/NullChatParts.h"
+#include "support/WaitUntil.h"
 #include "transfer/FileTransfers.h"
 
 namespace lanchat::transfer {
@@ -156,7 +157,9 @@ TEST_F(FileTransfersTest, OffersGoByUnicastOnlyToListedReceiversAndFitOneDatagra
     EXPECT_FALSE(transfers_.Offer("10.0.0.9", {path}, &error));
     EXPECT_FALSE(transfers_.Offer(kAnn, {folder.filePath(QStringLiteral("missing"))}, &error));
     ASSERT_TRUE(transfers_.Offer(kAnn, {path}, &error)) << error.toStdString();
-    ASSERT_EQ(SentKinds().back(), kAnn + " 42");
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        return !SentKinds().empty() && SentKinds().back() == kAnn + " 42";
+    })) << "the offer leaves once its files are listed";
     const testing::SentDatagram& sent = endpoint_.sent.back();
     EXPECT_LE(sent.data.size(), 2048);
     const TChatMessage message = Sent().back().second;

@@ -19,6 +19,7 @@
 #include "support/FakeEndpoint.h"
 #include "support/PrintQString.h"
 #include "support/SharedPictures.h"
+#include "support/WaitUntil.h"
 #include "transfer/ExtensionDatagrams.h"
 #include "ui/main/ChatArea.h"
 #include "ui/main/MainWindow.h"
@@ -206,11 +207,12 @@ TEST_F(TransfersWindowTest, FilesDroppedOnAPeerOrTheEntryLineAreOfferedToIt) {
 
     EXPECT_FALSE(window_.isVisible());
     EXPECT_TRUE(DropOn(viewport, CentreOfRow(RowOf(kAnn)), {file}));
-    EXPECT_EQ(Sent(), std::vector<QByteArray>{kAnn + " 42"});
     EXPECT_TRUE(window_.isVisible()) << "to follow the transfer";
     ASSERT_EQ(window_.Model()->rowCount(), 1);
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kName).data().toString(),
               u"report.txt"_s);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !Sent().empty(); })) << "once it is listed";
+    EXPECT_EQ(Sent(), std::vector<QByteArray>{kAnn + " 42"});
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kSize).data().toString(), u"12 B"_s);
     EXPECT_EQ(StateOf(0), u"等待对方接收"_s);
 
@@ -220,7 +222,7 @@ TEST_F(TransfersWindowTest, FilesDroppedOnAPeerOrTheEntryLineAreOfferedToIt) {
     EXPECT_FALSE(DropOn(entry, {5, 5}, {file}));
     main_.Peers().Select(RowOf(kAnn));
     EXPECT_TRUE(DropOn(entry, {5, 5}, {file}));
-    EXPECT_EQ(Sent().size(), 2u);
+    EXPECT_TRUE(testing::WaitUntil([&] { return Sent().size() == 2u; }));
     EXPECT_EQ(window_.Model()->rowCount(), 2);
 
     window_.List()->selectRow(0);
