@@ -3,7 +3,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QTimer>
 
 #include "transfer/SafeNames.h"
@@ -172,8 +171,13 @@ bool Download::TakeList(const QByteArray& body) {
         Fail(QStringLiteral("the list does not match the offer"));
         return false;
     }
+    QStringList made;
     for (const auto& [elements, isFolder] : places) {
         const QStringList folders = isFolder ? elements : elements.mid(0, elements.size() - 1);
+        if (folders == made) {
+            continue;  // the files of one folder come one after another
+        }
+        made = folders;
         if (!MakeFoldersInside(folder_, folders)) {
             Fail(QStringLiteral("cannot make the folder %1").arg(folders.join(u'/')));
             return false;
@@ -201,7 +205,8 @@ void Download::NextFile() {
     struct stat status {};
     const bool exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
     auto part = std::make_unique<QFile>(path);
-    if ((exists && !S_ISREG(status.st_mode)) || !part->open(QIODevice::ReadWrite)) {
+    if ((exists && !S_ISREG(status.st_mode)) ||
+        !part->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         Fail(QStringLiteral("cannot write %1").arg(path));
         return;
     }
@@ -211,8 +216,11 @@ void Download::NextFile() {
         Fail(QStringLiteral("%1 is already being received").arg(path));
         return;
     }
+    // A file asked for from its start starts empty. An empty file is left as it is: ext4
+    // writes a file truncated to nothing out to disk as it closes, a cost per small file.
     const bool requested = next_ < requested_;
-    if (requested || static_cast<quint64>(part->size()) > files_[next_].size) {
+    const quint64 found = static_cast<quint64>(part->size());
+    if (found != 0 && (requested || found > files_[next_].size)) {
         part->resize(0);
     }
     part_ = std::move(part);
@@ -240,7 +248,9 @@ void Download::HashPrefix() {
         position_ += static_cast<quint64>(block.size());
         hashed += block.size();
     }
-    emit Progress(doneBefore_ + position_);
+    if (progress_.Due(doneBefore_ + position_)) {
+        emit Progress(doneBefore_ + position_);
+    }
     if (prefixLeft_ > 0) {
         QTimer::singleShot(0, this, &Download::HashPrefix);
         return;
@@ -281,7 +291,9 @@ bool Download::TakeData(const QByteArray& data) {
     }
     sha_.Add(data);
     position_ += static_cast<quint64>(data.size());
-    emit Progress(doneBefore_ + position_);
+    if (progress_.Due(doneBefore_ + position_)) {
+        emit Progress(doneBefore_ + position_);
+    }
     return true;
 }
 
@@ -306,7 +318,7 @@ bool Download::EndFile(const QByteArray& sha) {
         Fail(QStringLiteral("cannot name %1").arg(wantedPath));
         return false;
     }
-    emit FileReceived(QDir(folder_).relativeFilePath(*final), wanted.size, sha);
+    emit FileReceived(final->sliced(folder_.size() + 1), wanted.size, sha);
     doneBefore_ += wanted.size;
     ++next_;
     NextFile();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "transfer/FrameReader.h"
+#include "transfer/ProgressGate.h"
 #include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
@@ -80,6 +81,7 @@ class Download : public QObject {
     std::size_t next_ = 0;       // the file under way
     std::size_t requested_ = 0;  // files asked for so far
     quint64 doneBefore_ = 0;
+    ProgressGate progress_;
     // The file under way.
     std::unique_ptr<QFile> part_;
     Sha256 sha_;

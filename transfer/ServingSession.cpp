@@ -74,6 +74,11 @@ bool ServingSession::Handle(const Frame& frame) {
         }
         token_ = frame.body;
         files_ = std::get<std::shared_ptr<const OfferedFiles>>(found);
+        quint64 total = 0;
+        for (const ListEntry& entry : files_->entries) {
+            bytesBefore_.push_back(total);
+            total += entry.size;
+        }
         emit Progress(token_, 0);
         return true;
     }
@@ -115,14 +120,12 @@ bool ServingSession::StartFile(const FileRequest& request) {
     }
     const ListEntry& entry = files_->entries[request.index];
     auto file = std::make_unique<QFile>(files_->localPaths[request.index]);
-    if (!file->open(QIODevice::ReadOnly) || static_cast<quint64>(file->size()) != entry.size) {
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        static_cast<quint64>(file->size()) != entry.size) {
         Refuse(Refusal::FileUnavailable);
         return false;
     }
-    doneBefore_ = 0;
-    for (quint32 n = 0; n < request.index; ++n) {
-        doneBefore_ += files_->entries[n].size;
-    }
+    doneBefore_ = bytesBefore_[request.index];
     file_ = std::move(file);
     sha_.Reset();
     prefixLeft_ = request.offset;
@@ -183,7 +186,9 @@ void ServingSession::Pump() {
         remaining_ -= count;
         position_ += count;
     }
-    emit Progress(token_, doneBefore_ + position_);
+    if (progress_.Due(doneBefore_ + position_)) {
+        emit Progress(token_, doneBefore_ + position_);
+    }
     if (remaining_ == 0) {
         socket_->write(EncodeFrame(FrameType::FileEnd, sha_.Finish()));
         file_.reset();

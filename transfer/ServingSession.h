@@ -15,6 +15,7 @@
 
 #include "transfer/FrameReader.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/ProgressGate.h"
 #include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
@@ -54,6 +55,7 @@ class ServingSession : public QObject {
     FrameReader reader_;
     QByteArray token_;
     std::shared_ptr<const OfferedFiles> files_;
+    std::vector<quint64> bytesBefore_;  // of each entry, the bytes of the entries before it
     bool listSent_ = false;
     std::deque<FileRequest> queued_;
     // The file being sent.
@@ -63,6 +65,7 @@ class ServingSession : public QObject {
     quint64 remaining_ = 0;   // bytes still to send
     QByteArray chunk_;
     quint64 doneBefore_ = 0;  // bytes of the files before the current one, for progress
+    ProgressGate progress_;
     quint64 position_ = 0;
     bool pumpQueued_ = false;
 };
