@@ -10,23 +10,27 @@ std::optional<Frame> FrameReader::Next(QIODevice& device) {
         if (device.bytesAvailable() < kFrameHeaderSize) {
             return std::nullopt;
         }
-        header_ = DecodeFrameHeader(device.read(kFrameHeaderSize));
+        char header[kFrameHeaderSize];
+        device.read(header, kFrameHeaderSize);
+        header_ = DecodeFrameHeader(QByteArrayView(header, kFrameHeaderSize));
         if (!header_) {
             broken_ = true;
             return std::nullopt;
         }
-        body_.clear();
+        // The last frame's buffer is used again unless its taker still holds it.
+        body_.resize(header_->bodySize);
+        filled_ = 0;
     }
-    const qsizetype missing = header_->bodySize - body_.size();
-    if (missing > 0) {
-        body_.append(device.read(std::min(missing, device.bytesAvailable())));
-        if (body_.size() < header_->bodySize) {
+    if (filled_ < header_->bodySize) {
+        const qint64 got = device.read(body_.data() + filled_, header_->bodySize - filled_);
+        filled_ += std::max<qint64>(got, 0);
+        if (filled_ < header_->bodySize) {
             return std::nullopt;
         }
     }
-    Frame frame{header_->type, std::exchange(body_, {})};
+    const FrameType type = header_->type;
     header_.reset();
-    return frame;
+    return Frame{type, body_};
 }
 
 }  // namespace lanchat::transfer

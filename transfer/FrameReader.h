@@ -25,6 +25,7 @@ class FrameReader {
   private:
     std::optional<FrameHeader> header_;
     QByteArray body_;
+    qsizetype filled_ = 0;  // of body_, read so far
     bool broken_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "transfer/ExtensionDatagrams.h"
+#include "transfer/FrameReader.h"
 #include "transfer/TcpFrames.h"
 
 namespace lanchat::transfer {
@@ -90,6 +93,31 @@ TEST(TransferFrames, RoundTripEveryBody) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->type, FrameType::Data);
     EXPECT_EQ(header->bodySize, 3);
+}
+
+TEST(TransferFrames, AReaderTakesFramesArrivingInPiecesAndLeavesTakenBodiesAsTheyWere) {
+    const QByteArray stream = EncodeFrame(FrameType::Data, QByteArray(1000, 'a')) +
+                              EncodeFrame(FrameType::Data, QByteArray(600, 'b')) +
+                              EncodeFrame(FrameType::FileEnd, QByteArray(32, 's')) +
+                              EncodeFrame(FrameType::ListRequest, {});
+    QBuffer device;
+    device.open(QIODevice::ReadOnly);
+    FrameReader reader;
+    std::vector<Frame> frames;  // each body held while the next ones are read
+    for (qsizetype at = 0; at < stream.size(); at += 7) {
+        device.buffer().append(stream.mid(at, 7));
+        while (std::optional<Frame> frame = reader.Next(device)) {
+            frames.push_back(*frame);
+        }
+    }
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].body, QByteArray(1000, 'a'));
+    EXPECT_EQ(frames[1].body, QByteArray(600, 'b'));
+    EXPECT_EQ(frames[2].type, FrameType::FileEnd);
+    EXPECT_EQ(frames[2].body, QByteArray(32, 's'));
+    EXPECT_EQ(frames[3].type, FrameType::ListRequest);
+    EXPECT_TRUE(frames[3].body.isEmpty());
+    EXPECT_FALSE(reader.Broken());
 }
 
 TEST(TransferFrames, MalformedHeadersAreNone) {
