@@ -42,7 +42,14 @@ Download::Download(Source source, QString folder, QObject* parent)
         socket_.write(EncodeFrame(FrameType::Open, source_.token));
         socket_.write(EncodeFrame(FrameType::ListRequest, {}));
     });
-    connect(&socket_, &QTcpSocket::readyRead, this, &Download::ReadFrames);
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+        silence_.start();
+        ReadFrames();
+    });
+    silence_.setSingleShot(true);
+    silence_.setInterval(source_.silenceLimitMs);
+    connect(&silence_, &QTimer::timeout, this,
+            [this] { Fail(QStringLiteral("the sender stopped answering")); });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         // What arrived before the close still counts, such as the last file's end.
         for (qint64 left = -1; !done_ && socket_.bytesAvailable() != left;) {
@@ -66,6 +73,7 @@ Download::~Download() {
 }
 
 void Download::Start() {
+    silence_.start();
     socket_.bind(source_.local);
     socket_.connectToHost(source_.sender, source_.port);
 }
@@ -236,6 +244,7 @@ void Download::HashPrefix() {
     if (done_ || part_ == nullptr) {
         return;
     }
+    silence_.start();  // nothing is asked for until the part is hashed, however long it is
     QByteArray block;
     for (qint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
         block = part_->read(std::min<qint64>(static_cast<qint64>(prefixLeft_), kDataChunkLimit));

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ class Download : public QObject {
     enum class Result { Intact, Failed, Cancelled };
     Q_ENUM(Result)
 
+    // How long a download waits for the sender to send anything before it gives up, as when
+    // the sender's machine vanished without closing the connection.
+    static constexpr int kSilenceLimitMs = 60 * 1000;
+
     struct Source {
         QHostAddress local;  // the connection comes from this address, as the sender expects
         QHostAddress sender;
@@ -34,6 +39,7 @@ class Download : public QObject {
         QByteArray token;
         quint32 fileCount = 0;  // as the offer said; the list must agree
         quint64 totalSize = 0;
+        int silenceLimitMs = kSilenceLimitMs;
     };
 
     Download(Source source, QString folder, QObject* parent = nullptr);
@@ -74,6 +80,7 @@ class Download : public QObject {
     Source source_;
     QString folder_;
     QTcpSocket socket_{this};  // a child, so that it moves with the download to another thread
+    QTimer silence_{this};     // restarted whenever the sender is heard
     FrameReader reader_;
     bool listed_ = false;
     bool done_ = false;

@@ -97,7 +97,8 @@ class LoopbackTransferTest : public ::testing::Test {
 
     std::unique_ptr<Download> Fetch(const QByteArray& token, quint16 port, Outcome& outcome) {
         auto download = std::make_unique<Download>(
-            Download::Source{kHere, kHere, port, token, fileCount_, totalSize_}, into_.path());
+            Download::Source{kHere, kHere, port, token, fileCount_, totalSize_, silenceLimitMs_},
+            into_.path());
         QObject::connect(download.get(), &Download::FileReceived,
                          [&outcome](const QString& name, quint64 size, const QByteArray& sha) {
                              outcome.received.append(u"%1 %2 %3"_s.arg(name).arg(size).arg(
@@ -132,6 +133,7 @@ class LoopbackTransferTest : public ::testing::Test {
     QTemporaryDir into_;
     quint32 fileCount_ = 0;
     quint64 totalSize_ = 0;
+    int silenceLimitMs_ = Download::kSilenceLimitMs;
 };
 
 TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
@@ -303,6 +305,19 @@ TEST_F(LoopbackTransferTest, HostileListsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(sender.requests.empty());
         EXPECT_EQ(Tree(into_.path()), QStringList());
     }
+}
+
+TEST_F(LoopbackTransferTest, ASenderThatFallsSilentFailsTheDownloadWhichKeepsItsPart) {
+    silenceLimitMs_ = 300;
+    LyingSender sender({{false, u"a.txt"_s, 10}}, [](QTcpSocket& socket,
+                                                     const FileRequest& request) {
+        socket.write(EncodeFrame(FrameType::FileStart, EncodeFileStart({request.index, 0, 10})));
+        socket.write(EncodeFrame(FrameType::Data, "hello"));
+    });
+    const Outcome outcome = FetchFrom(sender.Port(), 1, 10);
+    EXPECT_FALSE(outcome.intact);
+    EXPECT_EQ(outcome.error, u"the sender stopped answering"_s);
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt.part"_s)), "hello") << "to resume from";
 }
 
 TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) {
