@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Measures file transfer between two hosts (network namespaces joined by veth) and prints
-each figure beside its goal:
+each figure beside its goal, twice: over the bare veth, where the two hosts share this
+machine's processors and the copying and hashing of both ends decide the rate, and over the
+same veth held to 1 Gbit/s, as an office network's link is:
   a 1 GiB file and a folder of 10 000 files of 4 KiB, sent with lanchat-peer send / receive,
   and the same bytes copied by a plain TCP program (bench/PlainCopy.cpp): the rates and the
   ratio of lanchat-peer's to the plain copy's (goals: >= 0.9 for the big file, >= 0.5 for the
@@ -45,6 +47,17 @@ def make_network():
     for side, address in (("a", SENDER), ("b", RECEIVER)):
         run("ip", "-n", namespace(side), "addr", "add", f"{address}/24", "dev", "eth0")
         run("ip", "-n", namespace(side), "link", "set", "eth0", "up")
+
+
+def limit_link(rate):
+    """Holds both ends' eth0 to this rate (as tc writes it), or frees them with None."""
+    for side in ("a", "b"):
+        if rate:
+            run("ip", "netns", "exec", namespace(side), "tc", "qdisc", "replace", "dev", "eth0",
+                "root", "tbf", "rate", rate, "burst", "256kb", "latency", "10ms")
+        else:
+            subprocess.run(["ip", "netns", "exec", namespace(side), "tc", "qdisc", "del", "dev",
+                            "eth0", "root"], capture_output=True)
 
 
 def remove_network():
@@ -175,17 +188,20 @@ def main():
     make_network()
     try:
         big, small = make_files(folder)
-        for name, paths, size, goal in (("1 GiB file", [big], BIG, 0.9),
-                                        ("10 000 files of 4 KiB", [small],
-                                         SMALL_COUNT * SMALL_SIZE, 0.5)):
-            into = os.path.join(folder, "into")
-            subprocess.run(["sync"])
-            plain_seconds = plain_copy(build, paths, into)
-            shutil.rmtree(into)
-            subprocess.run(["sync"])
-            result = lanchat_copy(build, paths, into)
-            shutil.rmtree(into)
-            figures(name, size, plain_seconds, result, goal)
+        for link, rate in (("bare veth", None), ("veth held to 1 Gbit/s", "1gbit")):
+            print(f"== {link}")
+            limit_link(rate)
+            for name, paths, size, goal in (("1 GiB file", [big], BIG, 0.9),
+                                            ("10 000 files of 4 KiB", [small],
+                                             SMALL_COUNT * SMALL_SIZE, 0.5)):
+                into = os.path.join(folder, "into")
+                subprocess.run(["sync"])
+                plain_seconds = plain_copy(build, paths, into)
+                shutil.rmtree(into)
+                subprocess.run(["sync"])
+                result = lanchat_copy(build, paths, into)
+                shutil.rmtree(into)
+                figures(name, size, plain_seconds, result, goal)
     finally:
         remove_network()
         shutil.rmtree(folder, ignore_errors=True)
