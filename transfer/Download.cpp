@@ -39,6 +39,8 @@ Download::Download(Source source, QString folder, QObject* parent)
     : QObject(parent), source_(std::move(source)), folder_(std::move(folder)) {
     socket_.setReadBufferSize(kReadBuffer);
     connect(&socket_, &QTcpSocket::connected, this, [this] {
+        // Requests are small and the next files wait on them: no Nagle delay.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket_.write(EncodeFrame(FrameType::Open, source_.token));
         socket_.write(EncodeFrame(FrameType::ListRequest, {}));
     });

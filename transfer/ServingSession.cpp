@@ -23,6 +23,8 @@ ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* 
     : QObject(parent), socket_(socket), lookup_(std::move(lookup)) {
     socket_->setParent(this);
     socket_->setReadBufferSize(2 * 1024 * 1024);
+    // A small file's last frames must not wait for the receiver's acknowledgement.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket_, &QTcpSocket::readyRead, this, &ServingSession::ReadFrames);
     connect(socket_, &QTcpSocket::bytesWritten, this, &ServingSession::Pump);
     connect(socket_, &QTcpSocket::disconnected, this, &ServingSession::Closed);
