@@ -21,15 +21,29 @@ constexpr std::size_t kRequestsAhead = 32;
 QString RefusalText(const QByteArray& body) {
     switch (DecodeByteBody(body, 1, 5).value_or(0)) {
         case static_cast<quint8>(Refusal::UnknownToken):
-            return QStringLiteral("the sender knows no such offer");
+            return QStringLiteral("对方已没有这次文件传送");
         case static_cast<quint8>(Refusal::WrongAddress):
-            return QStringLiteral("the offer was made to another address");
+            return QStringLiteral("这次文件传送不是发给本机这个地址的");
         case static_cast<quint8>(Refusal::FileUnavailable):
-            return QStringLiteral("a file changed or cannot be read at the sender");
+            return QStringLiteral("对方的文件已改动或无法读取");
         case static_cast<quint8>(Refusal::Cancelled):
-            return QStringLiteral("the sender cancelled the offer");
+            return QStringLiteral("对方取消了文件传送");
         default:
-            return QStringLiteral("the sender refused the request");
+            return QStringLiteral("对方拒绝了请求");
+    }
+}
+
+// The usual failures in the window's language; Qt's own words for the rare ones.
+QString SocketErrorText(const QTcpSocket& socket) {
+    switch (socket.error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("对方拒绝连接");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("连接超时");
+        case QAbstractSocket::NetworkError:
+            return QStringLiteral("网络不通");
+        default:
+            return socket.errorString();
     }
 }
 
@@ -50,19 +64,18 @@ Download::Download(Source source, QString folder, QObject* parent)
     });
     silence_.setSingleShot(true);
     silence_.setInterval(source_.silenceLimitMs);
-    connect(&silence_, &QTimer::timeout, this,
-            [this] { Fail(QStringLiteral("the sender stopped answering")); });
+    connect(&silence_, &QTimer::timeout, this, [this] { Fail(QStringLiteral("对方已无响应")); });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         // What arrived before the close still counts, such as the last file's end.
         for (qint64 left = -1; !done_ && socket_.bytesAvailable() != left;) {
             left = socket_.bytesAvailable();
             ReadFrames();
         }
-        Fail(QStringLiteral("the connection was closed"));
+        Fail(QStringLiteral("连接已断开"));
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
         if (socket_.error() != QAbstractSocket::RemoteHostClosedError) {
-            Fail(socket_.errorString());
+            Fail(SocketErrorText(socket_));
         }
     });
 }
@@ -103,7 +116,7 @@ void Download::ReadFrames() {
     for (int n = 0; n < kFramesPerStep && !done_; ++n) {
         std::optional<Frame> frame = reader_.Next(socket_);
         if (reader_.Broken()) {
-            Fail(QStringLiteral("the sender sent something unreadable"), true);
+            Fail(QStringLiteral("对方发来了无法识别的数据"), true);
             return;
         }
         if (!frame || !Handle(*frame)) {
@@ -123,13 +136,13 @@ bool Download::Handle(const Frame& frame) {
     }
     if (!listed_) {
         if (frame.type != FrameType::List) {
-            Fail(QStringLiteral("the sender sent no list"));
+            Fail(QStringLiteral("对方没有发来文件列表"));
             return false;
         }
         return TakeList(frame.body);
     }
     if (part_ == nullptr || prefixLeft_ > 0) {
-        Fail(QStringLiteral("the sender sent what was not asked for"), true);
+        Fail(QStringLiteral("对方发来了没有请求的数据"), true);
         return false;
     }
     switch (frame.type) {
@@ -138,7 +151,7 @@ bool Download::Handle(const Frame& frame) {
             const Wanted& wanted = files_[next_];
             if (started_ || !start || start->index != wanted.index || start->offset != offset_ ||
                 start->size != wanted.size) {
-                Fail(QStringLiteral("the sender announced another file or size"), true);
+                Fail(QStringLiteral("对方发来的文件或大小与列表不符"), true);
                 return false;
             }
             started_ = true;
@@ -149,7 +162,7 @@ bool Download::Handle(const Frame& frame) {
         case FrameType::FileEnd:
             return EndFile(frame.body);
         default:
-            Fail(QStringLiteral("the sender sent what was not asked for"), true);
+            Fail(QStringLiteral("对方发来了没有请求的数据"), true);
             return false;
     }
 }
@@ -157,7 +170,7 @@ bool Download::Handle(const Frame& frame) {
 bool Download::TakeList(const QByteArray& body) {
     const std::optional<std::vector<ListEntry>> entries = DecodeList(body);
     if (!entries) {
-        Fail(QStringLiteral("the list is unreadable"));
+        Fail(QStringLiteral("文件列表无法识别"));
         return false;
     }
     quint32 fileCount = 0;
@@ -167,7 +180,7 @@ bool Download::TakeList(const QByteArray& body) {
         const ListEntry& entry = (*entries)[n];
         std::optional<QStringList> elements = SafeRelativePath(entry.path);
         if (!elements) {
-            Fail(QStringLiteral("the list holds a name that is not allowed"));
+            Fail(QStringLiteral("文件列表里有不允许的名字"));
             return false;
         }
         if (!entry.isFolder) {
@@ -178,7 +191,7 @@ bool Download::TakeList(const QByteArray& body) {
         places.emplace_back(std::move(*elements), entry.isFolder);
     }
     if (fileCount != source_.fileCount || totalSize != source_.totalSize) {
-        Fail(QStringLiteral("the list does not match the offer"));
+        Fail(QStringLiteral("文件列表与发送时说的不符"));
         return false;
     }
     QStringList made;
@@ -189,7 +202,7 @@ bool Download::TakeList(const QByteArray& body) {
         }
         made = folders;
         if (!MakeFoldersInside(folder_, folders)) {
-            Fail(QStringLiteral("cannot make the folder %1").arg(folders.join(u'/')));
+            Fail(QStringLiteral("无法建立文件夹 %1").arg(folders.join(u'/')));
             return false;
         }
     }
@@ -217,13 +230,13 @@ void Download::NextFile() {
     auto part = std::make_unique<QFile>(path);
     if ((exists && !S_ISREG(status.st_mode)) ||
         !part->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        Fail(QStringLiteral("cannot write %1").arg(path));
+        Fail(QStringLiteral("无法写入 %1").arg(path));
         return;
     }
     // Another download of the same file into the same folder (a re-offer accepted while the
     // first attempt still hangs) must not write into it too.
     if (::flock(part->handle(), LOCK_EX | LOCK_NB) != 0) {
-        Fail(QStringLiteral("%1 is already being received").arg(path));
+        Fail(QStringLiteral("%1 正在接收中").arg(path));
         return;
     }
     // A file asked for from its start starts empty. An empty file is left as it is: ext4
@@ -251,7 +264,7 @@ void Download::HashPrefix() {
     for (qint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
         block = part_->read(std::min<qint64>(static_cast<qint64>(prefixLeft_), kDataChunkLimit));
         if (block.isEmpty()) {
-            Fail(QStringLiteral("cannot read %1").arg(part_->fileName()));
+            Fail(QStringLiteral("无法读取 %1").arg(part_->fileName()));
             return;
         }
         sha_.Add(block);
@@ -293,11 +306,11 @@ void Download::RequestAhead() {
 
 bool Download::TakeData(const QByteArray& data) {
     if (!started_ || position_ + static_cast<quint64>(data.size()) > files_[next_].size) {
-        Fail(QStringLiteral("the sender sent more than the file's size"), true);
+        Fail(QStringLiteral("对方发来的数据多于文件大小"), true);
         return false;
     }
     if (part_->write(data) != data.size()) {
-        Fail(QStringLiteral("cannot write %1").arg(part_->fileName()));
+        Fail(QStringLiteral("无法写入 %1").arg(part_->fileName()));
         return false;
     }
     sha_.Add(data);
@@ -311,22 +324,22 @@ bool Download::TakeData(const QByteArray& data) {
 bool Download::EndFile(const QByteArray& sha) {
     const Wanted& wanted = files_[next_];
     if (!started_ || position_ != wanted.size) {
-        Fail(QStringLiteral("the sender sent less than the file's size"), true);
+        Fail(QStringLiteral("对方发来的数据少于文件大小"), true);
         return false;
     }
     if (sha != sha_.Finish()) {
-        Fail(QStringLiteral("%1 arrived damaged").arg(wanted.elements.join(u'/')), true);
+        Fail(QStringLiteral("%1 收到时已损坏").arg(wanted.elements.join(u'/')), true);
         return false;
     }
     if (!part_->flush()) {
-        Fail(QStringLiteral("cannot write %1").arg(part_->fileName()));
+        Fail(QStringLiteral("无法写入 %1").arg(part_->fileName()));
         return false;
     }
     part_.reset();
     const QString wantedPath = folder_ + u'/' + wanted.elements.join(u'/');
     const std::optional<QString> final = MoveToFreeName(PartPath(), wantedPath);
     if (!final) {
-        Fail(QStringLiteral("cannot name %1").arg(wantedPath));
+        Fail(QStringLiteral("无法命名 %1").arg(wantedPath));
         return false;
     }
     emit FileReceived(final->sliced(folder_.size() + 1), wanted.size, sha);

@@ -87,7 +87,7 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
                     transfer.bytesDone = transfer.totalSize;
                 }
                 End(transfer, intact ? TransferState::Done : TransferState::Failed, std::nullopt,
-                    intact ? QString() : QStringLiteral("the receiver reported a failure"));
+                    intact ? QString() : QStringLiteral("对方接收失败"));
             }
         }
     });
@@ -234,8 +234,7 @@ void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
             End(*transfer, TransferState::Done, std::nullopt);
             break;
         case NoticeWhat::Failed:
-            End(*transfer, TransferState::Failed, std::nullopt,
-                QStringLiteral("the receiver reported a failure"));
+            End(*transfer, TransferState::Failed, std::nullopt, QStringLiteral("对方接收失败"));
             break;
     }
 }
@@ -243,7 +242,7 @@ void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
 std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStringList& paths,
                                             QString* error) {
     if (!listed_.contains(peer) || !CanReceiveFiles(peer)) {
-        *error = QStringLiteral("this participant's program cannot receive files");
+        *error = QStringLiteral("对方的程序不能接收文件");
         return std::nullopt;
     }
     if (std::optional<QString> why = UnofferablePath(paths)) {
@@ -299,13 +298,13 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
     Transfer* transfer = FindMutable(id);
     if (transfer == nullptr || transfer->direction != Direction::Incoming ||
         transfer->state != TransferState::Offered) {
-        return QStringLiteral("this offer is no longer open");
+        return QStringLiteral("这次文件传送已经结束");
     }
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("cannot make the folder %1").arg(folder);
+        return QStringLiteral("无法建立文件夹 %1").arg(folder);
     }
     if (!HasFreeSpace(folder, transfer->totalSize)) {
-        return QStringLiteral("not enough free space in %1").arg(folder);
+        return QStringLiteral("%1 的空间不够").arg(folder);
     }
     transfer->folder = QDir(folder).absolutePath();
     transfer->state = TransferState::Running;

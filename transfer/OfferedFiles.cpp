@@ -45,7 +45,7 @@ std::optional<QString> UnofferablePath(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.exists() || !info.isReadable() || !(info.isDir() || info.isFile())) {
-            return QStringLiteral("cannot read %1").arg(path);
+            return QStringLiteral("无法读取 %1").arg(path);
         }
     }
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QStrin
             AddFolderContents(offered, info.absoluteFilePath(), name);
         }
         if (offered.entries.size() > kListEntryLimit) {
-            *error = QStringLiteral("more than %1 files and folders").arg(kListEntryLimit);
+            *error = QStringLiteral("文件和文件夹多于 %1 个").arg(kListEntryLimit);
             return std::nullopt;
         }
     }

@@ -171,12 +171,12 @@ TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
     const QByteArray elsewhere = Serve({from_.filePath(u"a.txt"_s)}, kOther);
     Outcome wrongAddress = FetchAll(elsewhere);
     EXPECT_FALSE(wrongAddress.intact);
-    EXPECT_EQ(wrongAddress.error, u"the offer was made to another address"_s);
+    EXPECT_EQ(wrongAddress.error, u"这次文件传送不是发给本机这个地址的"_s);
     Outcome unknown = FetchAll(NewOfferToken());
-    EXPECT_EQ(unknown.error, u"the sender knows no such offer"_s);
+    EXPECT_EQ(unknown.error, u"对方已没有这次文件传送"_s);
     const QByteArray withdrawn = Serve({from_.filePath(u"a.txt"_s)});
     server_.Withdraw(withdrawn);
-    EXPECT_EQ(FetchAll(withdrawn).error, u"the sender knows no such offer"_s);
+    EXPECT_EQ(FetchAll(withdrawn).error, u"对方已没有这次文件传送"_s);
     EXPECT_EQ(Tree(into_.path()), QStringList());
 }
 
@@ -270,11 +270,10 @@ TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsNam
         QString error;
     };
     const Case cases[] = {
-        {"more bytes", 5, 5, "hello!", "hello!", u"the sender sent more than the file's size"_s},
-        {"fewer bytes", 5, 5, "hell", "hell", u"the sender sent less than the file's size"_s},
-        {"another size announced", 5, 6, "hello!", "hello!",
-         u"the sender announced another file or size"_s},
-        {"damaged", 5, 5, "jello", "hello", u"a.txt arrived damaged"_s},
+        {"more bytes", 5, 5, "hello!", "hello!", u"对方发来的数据多于文件大小"_s},
+        {"fewer bytes", 5, 5, "hell", "hell", u"对方发来的数据少于文件大小"_s},
+        {"another size announced", 5, 6, "hello!", "hello!", u"对方发来的文件或大小与列表不符"_s},
+        {"damaged", 5, 5, "jello", "hello", u"a.txt 收到时已损坏"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +315,7 @@ TEST_F(LoopbackTransferTest, ASenderThatFallsSilentFailsTheDownloadWhichKeepsIts
     });
     const Outcome outcome = FetchFrom(sender.Port(), 1, 10);
     EXPECT_FALSE(outcome.intact);
-    EXPECT_EQ(outcome.error, u"the sender stopped answering"_s);
+    EXPECT_EQ(outcome.error, u"对方已无响应"_s);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt.part"_s)), "hello") << "to resume from";
 }
 
@@ -367,7 +366,7 @@ TEST_F(LoopbackTransferTest, TwoDownloadsNeverWriteIntoOnePart) {
     Outcome second;
     const auto again = Fetch(NewOfferToken(), sender.Port(), second);
     ASSERT_TRUE(WaitUntil([&] { return second.finished; }, 5000));
-    EXPECT_EQ(second.error, u"%1 is already being received"_s.arg(into_.filePath(u"a.txt.part"_s)));
+    EXPECT_EQ(second.error, u"%1 正在接收中"_s.arg(into_.filePath(u"a.txt.part"_s)));
     EXPECT_FALSE(first.finished);
 }
 
