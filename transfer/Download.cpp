@@ -1,7 +1,9 @@
 #include "transfer/Download.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTimer>
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 constexpr qint64 kHashStep = 2 * 1024 * 1024;
-constexpr int kFramesPerStep = 8;
+constexpr int kFramesPerStep = 64;
 // Files asked for before the one under way ends, so that small files do not each wait a round
 // trip; only files without a .part to resume are asked for ahead.
 constexpr std::size_t kRequestsAhead = 32;
@@ -104,10 +106,11 @@ void Download::Fail(const QString& error, bool discardPart, Result result) {
         return;
     }
     done_ = true;
-    if (part_ && discardPart) {
-        part_->remove();
-    }
+    const bool hadPart = part_ != nullptr;
     part_.reset();
+    if (hadPart && discardPart) {
+        QFile::remove(PartPath());
+    }
     socket_.abort();
     emit Finished(result, error);
 }
@@ -225,29 +228,37 @@ void Download::NextFile() {
         return;
     }
     const QString path = PartPath();
+    // Never through a link planted where the part goes, and only ever a plain file; opened by
+    // hand, as QFile would look the file up twice more, a cost per small file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     struct stat status {};
-    const bool exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
     auto part = std::make_unique<QFile>(path);
-    if ((exists && !S_ISREG(status.st_mode)) ||
-        !part->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !part->open(descriptor, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         Fail(QStringLiteral("无法写入 %1").arg(path));
         return;
     }
     // Another download of the same file into the same folder (a re-offer accepted while the
     // first attempt still hangs) must not write into it too.
-    if (::flock(part->handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         Fail(QStringLiteral("%1 正在接收中").arg(path));
         return;
     }
     // A file asked for from its start starts empty. An empty file is left as it is: ext4
     // writes a file truncated to nothing out to disk as it closes, a cost per small file.
     const bool requested = next_ < requested_;
-    const quint64 found = static_cast<quint64>(part->size());
+    quint64 found = static_cast<quint64>(status.st_size);
     if (found != 0 && (requested || found > files_[next_].size)) {
         part->resize(0);
+        found = 0;
     }
     part_ = std::move(part);
-    offset_ = static_cast<quint64>(part_->size());
+    offset_ = found;
     prefixLeft_ = offset_;
     position_ = 0;
     started_ = false;

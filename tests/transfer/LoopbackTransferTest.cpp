@@ -319,6 +319,22 @@ TEST_F(LoopbackTransferTest, ASenderThatFallsSilentFailsTheDownloadWhichKeepsIts
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt.part"_s)), "hello") << "to resume from";
 }
 
+TEST_F(LoopbackTransferTest, APartThatIsALinkIsNeverWrittenThrough) {
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(u"victim.txt"_s);
+    Write(victim, "keep");
+    ASSERT_TRUE(QFile::link(victim, into_.filePath(u"a.txt.part"_s)));
+    LyingSender sender({{false, u"a.txt"_s, 5}},
+                       [](QTcpSocket& socket, const FileRequest& request) {
+                           SendFile(socket, request, 5, "hello", "hello");
+                       });
+    const Outcome outcome = FetchFrom(sender.Port(), 1, 5);
+    EXPECT_FALSE(outcome.intact);
+    EXPECT_TRUE(outcome.error.startsWith(u"无法写入"_s)) << outcome.error.toStdString();
+    EXPECT_EQ(testing::FileBytes(victim), "keep");
+    EXPECT_FALSE(QFile::exists(into_.filePath(u"a.txt"_s)));
+}
+
 TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) {
     Write(into_.filePath(u"a.txt.part"_s), "hello ");
     LyingSender sender({{false, u"a.txt"_s, 11}},
