@@ -9,15 +9,13 @@
 #include <utility>
 
 #include "chat/Cp936Text.h"
+#include "framework/VersionResourceWriter.h"
 
 namespace lanchat {
 
 namespace {
 
-// Block lengths are 16-bit words, so a version resource is never longer than this.
-constexpr qsizetype kMaxResourceSize = 0xFFFF;
 constexpr qsizetype kBlockHeaderSize = 6;  // wLength, wValueLength, wType
-constexpr quint16 kTextType = 1;           // wValueLength counts UTF-16 units, not bytes
 constexpr quint32 kFixedInfoSignature = 0xFEEF04BD;
 constexpr qsizetype kFixedInfoSize = 52;
 
@@ -57,7 +55,7 @@ std::optional<Block> ReadBlock(QByteArrayView data, qsizetype begin, qsizetype l
     Block block;
     block.end = begin + length;
     const qsizetype valueLength = Word(data, begin + 2);
-    const bool isText = Word(data, begin + 4) == kTextType;
+    const bool isText = Word(data, begin + 4) == kVersionTextType;
     qsizetype at = begin + kBlockHeaderSize;
     for (;; at += 2) {
         if (block.end - at < 2) {
@@ -197,7 +195,7 @@ QByteArray ReadElfSection(QFile& file, QByteArrayView header, QByteArrayView nam
             continue;
         }
         const auto [offset, size] = sectionRange(index);
-        return ReadAt(file, offset, std::min<quint64>(size, kMaxResourceSize))
+        return ReadAt(file, offset, std::min<quint64>(size, kVersionResourceMaxSize))
             .value_or(QByteArray());
     }
     return {};
@@ -217,7 +215,7 @@ QByteArray ReadResource(const QString& fileName) {
     if (IsElf64LittleEndian(header)) {
         return ReadElfSection(file, header, kVersionSectionName);
     }
-    return header + file.read(kMaxResourceSize - header.size());
+    return header + file.read(kVersionResourceMaxSize - header.size());
 }
 
 }  // namespace

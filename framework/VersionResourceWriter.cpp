@@ -8,8 +8,6 @@ namespace lanchat {
 namespace {
 
 constexpr quint16 kBinaryType = 0;
-constexpr quint16 kTextType = 1;
-constexpr qsizetype kMaxResourceSize = 0xFFFF;
 
 void AppendWord(QByteArray& out, quint16 value) {
     char bytes[2];
@@ -89,12 +87,12 @@ QByteArray FixedInfo(const VersionResource& resource) {
 void AppendStringTable(QByteArray& out, const VersionStringTable& table) {
     const QString key =
         QString::asprintf("%.4X%.4X", unsigned{table.Language}, unsigned{table.CodePage});
-    AppendBlock(out, key, kTextType, 0, {}, [&] {
+    AppendBlock(out, key, kVersionTextType, 0, {}, [&] {
         for (const auto& [name, value] : table.Strings) {
             QByteArray text;
             AppendText(text, value);
             // A string's value length counts its UTF-16 units, the terminating zero included.
-            AppendBlock(out, name, kTextType, static_cast<quint16>(value.size() + 1), text);
+            AppendBlock(out, name, kVersionTextType, static_cast<quint16>(value.size() + 1), text);
         }
     });
 }
@@ -107,7 +105,7 @@ QByteArray WriteVersionResource(const VersionResource& resource) {
     AppendBlock(out, u"VS_VERSION_INFO", kBinaryType, static_cast<quint16>(fixedInfo.size()),
                 fixedInfo, [&] {
                     if (!resource.StringTables.isEmpty()) {
-                        AppendBlock(out, u"StringFileInfo", kTextType, 0, {}, [&] {
+                        AppendBlock(out, u"StringFileInfo", kVersionTextType, 0, {}, [&] {
                             for (const VersionStringTable& table : resource.StringTables) {
                                 AppendStringTable(out, table);
                             }
@@ -119,13 +117,13 @@ QByteArray WriteVersionResource(const VersionResource& resource) {
                             AppendWord(translations, language);
                             AppendWord(translations, codePage);
                         }
-                        AppendBlock(out, u"VarFileInfo", kTextType, 0, {}, [&] {
+                        AppendBlock(out, u"VarFileInfo", kVersionTextType, 0, {}, [&] {
                             AppendBlock(out, u"Translation", kBinaryType,
                                         static_cast<quint16>(translations.size()), translations);
                         });
                     }
                 });
-    if (out.size() > kMaxResourceSize) {
+    if (out.size() > kVersionResourceMaxSize) {
         return {};
     }
     return out;

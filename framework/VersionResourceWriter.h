@@ -8,6 +8,11 @@
 
 namespace lanchat {
 
+// Block lengths are 16-bit words, so a version resource is never longer than this.
+inline constexpr qsizetype kVersionResourceMaxSize = 0xFFFF;
+// The wType of a block whose wValueLength counts UTF-16 units, not bytes.
+inline constexpr quint16 kVersionTextType = 1;
+
 // The parts of a version number, most significant first: 1.3.8.1650 is {1, 3, 8, 1650}.
 using VersionNumber = std::array<quint16, 4>;
 

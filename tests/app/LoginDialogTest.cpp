@@ -38,10 +38,6 @@ using testing::Pictures;
 using testing::SkinOff;
 using testing::SkinOn;
 
-QByteArray Gbk(std::u8string_view text) {
-    return Cp936FromUtf8(text);
-}
-
 const QList<QByteArray> kAddresses{"127.0.1.1", "192.168.0.5", "127.0.0.1", "10.0.0.2"};
 
 class LoginDialogTest : public ::testing::Test {
@@ -83,13 +79,13 @@ class LoginDialogTest : public ::testing::Test {
 };
 
 TEST_F(LoginDialogTest, ShowsTheSettingsAndTheNetworksToChatOn) {
-    WriteFile("[Config]\nIconIndex=$1A\nNickname=" + Gbk(u8"张三") +
-              "\nComment=" + Gbk(u8"第一行{CR}<b>第二行</b>") + '\n');
+    WriteFile("[Config]\nIconIndex=$1A\nNickname=" + Cp936FromUtf8(u8"张三") +
+              "\nComment=" + Cp936FromUtf8(u8"第一行{CR}<b>第二行</b>") + '\n');
     const auto dialog = MakeDialog();
     EXPECT_EQ(dialog->windowTitle(), u"用户登录"_s);
     // The settings are in the local user as soon as the dialog exists.
     EXPECT_EQ(user_.IconIndex, 26);
-    EXPECT_EQ(user_.Nickname, Gbk(u8"张三"));
+    EXPECT_EQ(user_.Nickname, Cp936FromUtf8(u8"张三"));
     EXPECT_EQ(dialog->txtID->text(), u"PC1\\bob"_s);
     EXPECT_TRUE(dialog->txtID->isReadOnly());
     EXPECT_EQ(dialog->txtNickname->text(), u"张三"_s);
@@ -121,10 +117,10 @@ TEST_F(LoginDialogTest, OkTakesTheEditsIntoTheUserAndTheFile) {
         QByteArray nickname;
     };
     const Case cases[] = {
-        {u" \t王五  "_s, Gbk(u8"王五")},
+        {u" \t王五  "_s, Cp936FromUtf8(u8"王五")},
         {u"   "_s, ""},
         // The ideographic space is no blank to remove.
-        {u"\u3000李 四\u3000 "_s, Gbk(u8"\u3000李 四\u3000")},
+        {u"\u3000李 四\u3000 "_s, Cp936FromUtf8(u8"\u3000李 四\u3000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typedNickname.toStdString());
@@ -141,10 +137,11 @@ TEST_F(LoginDialogTest, OkTakesTheEditsIntoTheUserAndTheFile) {
         EXPECT_EQ(user_.Address, "10.0.0.2");
         EXPECT_EQ(user_.IconIndex, 85);
         EXPECT_EQ(user_.Nickname, c.nickname);
-        EXPECT_EQ(user_.Comment, Gbk(u8" 你好\r\n\r\n再见 "));
+        EXPECT_EQ(user_.Comment, Cp936FromUtf8(u8" 你好\r\n\r\n再见 "));
         EXPECT_TRUE(dialog->SettingsSaved());
         EXPECT_EQ(FileContent(), "[Config]\r\nIconIndex=85\r\nNickname=" + c.nickname +
-                                     "\r\nComment=" + Gbk(u8" 你好{CR}{CR}再见 ") + "\r\n");
+                                     "\r\nComment=" + Cp936FromUtf8(u8" 你好{CR}{CR}再见 ") +
+                                     "\r\n");
     }
 }
 
