@@ -5,6 +5,8 @@
 # Both are unity builds, each target's files compiled a few at a time as one, which saves
 # much of the time spent reading the same Qt headers again; other builds compile file by file
 # (CMake's default), so that a change rebuilds only its own file.
+# ctest runs two tests at a time, as most of them wait on timers, X and other hosts; the
+# RESOURCE_LOCKs in tests/CMakeLists.txt keep apart those that share something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +15,11 @@ bash tools/install-deps.sh
 echo "== plain build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j2
 
 echo "== sanitizer build"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DLANCHAT_SANITIZE=ON -DLANCHAT_FUZZ=ON -DLANCHAT_BENCH=OFF >/dev/null
 cmake --build build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure
+  ctest --test-dir build-sanitize --output-on-failure -j2
