@@ -254,6 +254,7 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
     transfer.peer = peer;
     transfer.token = NewOfferToken();
     transfer.firstName = OfferedName(paths.first());
+    transfer.listing = true;
     const quint64 id = Add(std::move(transfer)).id;
     // A large folder takes a while to walk: the connection thread lists it and serves the
     // files before the offer leaves, so that no receiver can ask too early.
@@ -278,6 +279,7 @@ void FileTransfers::SendOffer(quint64 id, const std::shared_ptr<const OfferedFil
     if (transfer == nullptr || !IsLive(transfer->state)) {
         return;  // cancelled while its files were listed
     }
+    transfer->listing = false;
     if (files == nullptr) {
         End(*transfer, TransferState::Failed, std::nullopt, error);
         return;

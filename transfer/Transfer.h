@@ -33,9 +33,10 @@ struct Transfer {
     quint64 totalSize = 0;
     quint64 bytesDone = 0;
     TransferState state = TransferState::Offered;
-    QString folder;    // incoming, once accepted: where the files go
-    QString error;     // failed: why
-    quint16 port = 0;  // incoming: where the sender serves the files
+    bool listing = false;  // outgoing: its folders are being walked, and the offer has not left
+    QString folder;        // incoming, once accepted: where the files go
+    QString error;         // failed: why
+    quint16 port = 0;      // incoming: where the sender serves the files
     qint64 lastActiveMs = 0;
 };
 

@@ -211,6 +211,8 @@ TEST_F(TransfersWindowTest, FilesDroppedOnAPeerOrTheEntryLineAreOfferedToIt) {
     ASSERT_EQ(window_.Model()->rowCount(), 1);
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kName).data().toString(),
               u"report.txt"_s);
+    EXPECT_EQ(StateOf(0), u"正在列出文件"_s);
+    EXPECT_EQ(window_.Model()->index(0, TransferListModel::kSize).data().toString(), QString());
     ASSERT_TRUE(testing::WaitUntil([&] { return !Sent().empty(); })) << "once it is listed";
     EXPECT_EQ(Sent(), std::vector<QByteArray>{kAnn + " 42"});
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kSize).data().toString(), u"12 B"_s);

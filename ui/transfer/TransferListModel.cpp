@@ -86,6 +86,9 @@ QString TransferListModel::DisplayText(const Transfer& transfer, int column) con
             return name.isEmpty() ? address : u"%1[%2]"_s.arg(name, address);
         }
         case kSize:
+            if (transfer.listing) {
+                return {};
+            }
             return running ? u"%1 / %2"_s.arg(SizeText(transfer.bytesDone),
                                               SizeText(transfer.totalSize))
                            : SizeText(transfer.totalSize);
@@ -129,6 +132,9 @@ QString TransferListModel::StateText(const Transfer& transfer) {
     const bool incoming = transfer.direction == Direction::Incoming;
     switch (transfer.state) {
         case TransferState::Offered:
+            if (transfer.listing) {
+                return u"正在列出文件"_s;
+            }
             return incoming ? u"等待接收"_s : u"等待对方接收"_s;
         case TransferState::Running:
             return incoming ? u"正在接收"_s : u"正在发送"_s;
