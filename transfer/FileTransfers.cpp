@@ -255,12 +255,12 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
     transfer.token = NewOfferToken();
     transfer.firstName = OfferedName(paths.first());
     transfer.listing = true;
+    const QByteArray token = transfer.token;
     const quint64 id = Add(std::move(transfer)).id;
     // A large folder takes a while to walk: the connection thread lists it and serves the
     // files before the offer leaves, so that no receiver can ask too early.
-    QMetaObject::invokeMethod(server_, [this, server = server_, id, paths,
-                                        receiver = QHostAddress(QString::fromLatin1(peer)),
-                                        token = Find(id)->token] {
+    QMetaObject::invokeMethod(server_, [this, server = server_, id, paths, token,
+                                        receiver = QHostAddress(QString::fromLatin1(peer))] {
         QString why;
         std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &why);
         std::shared_ptr<const OfferedFiles> listed;
