@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include "common/WorkerThread.h"
 #include "transfer/SafeNames.h"
 
 namespace lanchat::transfer {
@@ -90,12 +91,14 @@ Download::~Download() {
 }
 
 void Download::Start() {
+    Q_ASSERT(OnThreadOf(*this));
     silence_.start();
     socket_.bind(source_.local);
     socket_.connectToHost(source_.sender, source_.port);
 }
 
 void Download::Abort() {
+    Q_ASSERT(OnThreadOf(*this));
     done_ = true;
     part_.reset();
     socket_.abort();

@@ -7,7 +7,6 @@
 #include "transfer/Download.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/SafeNames.h"
-#include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
 
@@ -56,10 +55,9 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
       endpoint_(endpoint),
       clock_(clock),
       port_(port),
+      connectionThread_(QStringLiteral("file transfers")),
       server_(new TransferServer) {
-    RunOnConnectionThread(server_);
-    connect(&connectionThread_, &QThread::finished, [] { Sha256::ReleaseThreadState(); });
-    connectionThread_.start();
+    connectionThread_.Adopt(server_);
     changeTimer_.setInterval(kChangeIntervalMs);
     connect(&changeTimer_, &QTimer::timeout, this, [this] {
         for (const quint64 id : std::exchange(changed_, {})) {
@@ -70,50 +68,49 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
+    // The server's signals arrive here queued, on this object's thread.
+    connect(server_, &TransferServer::Listed, this,
+            [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
+                SendOffer(token, files, {});
+            });
+    connect(server_, &TransferServer::ListingFailed, this,
+            [this](const QByteArray& token, const QString& error) {
+                SendOffer(token, nullptr, error);
+            });
     connect(server_, &TransferServer::Progress, this,
             [this](const QByteArray& token, quint64 bytes) {
-                for (auto& [id, transfer] : transfers_) {
-                    if (transfer.direction == Direction::Outgoing && transfer.token == token &&
-                        IsLive(transfer.state)) {
-                        MarkProgress(transfer, bytes);
-                    }
+                if (Transfer* transfer = FindLiveOutgoing(token)) {
+                    MarkProgress(*transfer, bytes);
                 }
             });
     connect(server_, &TransferServer::Finished, this, [this](const QByteArray& token, bool intact) {
-        for (auto& [id, transfer] : transfers_) {
-            if (transfer.direction == Direction::Outgoing && transfer.token == token &&
-                IsLive(transfer.state)) {
-                if (intact) {
-                    transfer.bytesDone = transfer.totalSize;
-                }
-                End(transfer, intact ? TransferState::Done : TransferState::Failed, std::nullopt,
-                    intact ? QString() : QStringLiteral("对方接收失败"));
+        if (Transfer* transfer = FindLiveOutgoing(token)) {
+            if (intact) {
+                transfer->bytesDone = transfer->totalSize;
             }
+            End(*transfer, intact ? TransferState::Done : TransferState::Failed, std::nullopt,
+                intact ? QString() : QStringLiteral("对方接收失败"));
         }
     });
 }
 
 FileTransfers::~FileTransfers() {
-    // The server and the downloads still there are deleted on their thread as it ends.
-    connectionThread_.quit();
-    connectionThread_.wait();
-}
-
-void FileTransfers::RunOnConnectionThread(QObject* object) {
-    object->moveToThread(&connectionThread_);
-    connect(&connectionThread_, &QThread::finished, object, &QObject::deleteLater);
+    // Runs what was posted (withdrawals, deletions), then deletes the server and the
+    // downloads still there on their thread, while every member here still stands.
+    connectionThread_.Stop();
 }
 
 bool FileTransfers::Start(QString* error) {
+    Q_ASSERT(OnThreadOf(*this));
     const QHostAddress address(QString::fromLatin1(localUser_.Address));
     bool listening = false;
-    QMetaObject::invokeMethod(
-        server_,
-        [&] {
-            listening = server_->Listen(address, port_, error);
-            listeningPort_ = server_->Port();
-        },
-        Qt::BlockingQueuedConnection);
+    quint16 port = 0;
+    // The locals are safe to share: this thread waits until the call has run.
+    connectionThread_.Call([&, server = server_, wanted = port_] {
+        listening = server->Listen(address, wanted, error);
+        port = server->Port();
+    });
+    listeningPort_ = port;
     return listening;
 }
 
@@ -129,11 +126,13 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 }
 
 void FileTransfers::ParticipantListed(const QByteArray& address) {
+    Q_ASSERT(OnThreadOf(*this));
     listed_.insert(address);
     Send(address, kKindHello, EncodeCapabilities({Port()}));
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
+    Q_ASSERT(OnThreadOf(*this));
     listed_.remove(address);
     recentOffers_.remove(address);
     if (capable_.remove(address)) {
@@ -142,6 +141,7 @@ void FileTransfers::ParticipantLeft(const QByteArray& address) {
 }
 
 void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
+    Q_ASSERT(OnThreadOf(*this));
     switch (message.Kind) {
         case kKindHello:
         case kKindCapabilities:
@@ -241,6 +241,7 @@ void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
 
 std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStringList& paths,
                                             QString* error) {
+    Q_ASSERT(OnThreadOf(*this));
     if (!listed_.contains(peer) || !CanReceiveFiles(peer)) {
         *error = QStringLiteral("对方的程序不能接收文件");
         return std::nullopt;
@@ -259,24 +260,18 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
     const quint64 id = Add(std::move(transfer)).id;
     // A large folder takes a while to walk: the connection thread lists it and serves the
     // files before the offer leaves, so that no receiver can ask too early.
-    QMetaObject::invokeMethod(server_, [this, server = server_, id, paths, token,
-                                        receiver = QHostAddress(QString::fromLatin1(peer))] {
-        QString why;
-        std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &why);
-        std::shared_ptr<const OfferedFiles> listed;
-        if (files) {
-            listed = std::make_shared<const OfferedFiles>(std::move(*files));
-            server->Serve(token, receiver, listed);
-        }
-        QMetaObject::invokeMethod(this, [this, id, listed, why] { SendOffer(id, listed, why); });
-    });
+    connectionThread_.Post(
+        [server = server_, token, paths, receiver = QHostAddress(QString::fromLatin1(peer))] {
+            server->ListAndServe(token, receiver, paths);
+        });
     return id;
 }
 
-void FileTransfers::SendOffer(quint64 id, const std::shared_ptr<const OfferedFiles>& files,
+void FileTransfers::SendOffer(const QByteArray& token,
+                              const std::shared_ptr<const OfferedFiles>& files,
                               const QString& error) {
-    Transfer* transfer = FindMutable(id);
-    if (transfer == nullptr || !IsLive(transfer->state)) {
+    Transfer* transfer = FindLiveOutgoing(token);
+    if (transfer == nullptr) {
         return;  // cancelled while its files were listed
     }
     transfer->listing = false;
@@ -293,10 +288,11 @@ void FileTransfers::SendOffer(quint64 id, const std::shared_ptr<const OfferedFil
          EncodeOffer({transfer->token, Port(), transfer->fileCount, transfer->totalSize,
                       transfer->firstName},
                      room));
-    emit TransferChanged(id);
+    emit TransferChanged(transfer->id);
 }
 
 std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) {
+    Q_ASSERT(OnThreadOf(*this));
     Transfer* transfer = FindMutable(id);
     if (transfer == nullptr || transfer->direction != Direction::Incoming ||
         transfer->state != TransferState::Offered) {
@@ -316,7 +312,6 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
                       QHostAddress(QString::fromLatin1(transfer->peer)), transfer->port,
                       transfer->token, transfer->fileCount, transfer->totalSize},
                      transfer->folder);
-    RunOnConnectionThread(download);
     downloads_[id] = download;
     connect(download, &Download::Progress, this, [this, id](quint64 bytes) {
         if (Transfer* running = FindMutable(id); running != nullptr && IsLive(running->state)) {
@@ -345,13 +340,15 @@ std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) 
                         break;
                 }
             });
+    connectionThread_.Adopt(download);
+    connectionThread_.Post([download] { download->Start(); });
     SendNotice(*transfer, NoticeWhat::Accepted);
     emit TransferChanged(id);
-    QMetaObject::invokeMethod(download, &Download::Start);
     return std::nullopt;
 }
 
 void FileTransfers::Decline(quint64 id) {
+    Q_ASSERT(OnThreadOf(*this));
     Transfer* transfer = FindMutable(id);
     if (transfer != nullptr && transfer->direction == Direction::Incoming &&
         transfer->state == TransferState::Offered) {
@@ -360,6 +357,7 @@ void FileTransfers::Decline(quint64 id) {
 }
 
 void FileTransfers::Cancel(quint64 id) {
+    Q_ASSERT(OnThreadOf(*this));
     Transfer* transfer = FindMutable(id);
     if (transfer != nullptr && IsLive(transfer->state)) {
         End(*transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
@@ -367,6 +365,7 @@ void FileTransfers::Cancel(quint64 id) {
 }
 
 void FileTransfers::Shutdown() {
+    Q_ASSERT(OnThreadOf(*this));
     for (auto& [id, transfer] : transfers_) {
         if (IsLive(transfer.state)) {
             End(transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
@@ -375,6 +374,7 @@ void FileTransfers::Shutdown() {
 }
 
 void FileTransfers::ExpireIdle() {
+    Q_ASSERT(OnThreadOf(*this));
     const qint64 now = NowMs();
     for (auto& [id, transfer] : transfers_) {
         if (IsLive(transfer.state) && now - transfer.lastActiveMs > kIdleLimitMs) {
@@ -388,12 +388,13 @@ void FileTransfers::End(Transfer& transfer, TransferState state, std::optional<N
     transfer.state = state;
     transfer.error = error;
     if (transfer.direction == Direction::Outgoing) {
-        QMetaObject::invokeMethod(
-            server_, [server = server_, token = transfer.token] { server->Withdraw(token); });
-    } else if (const auto download = downloads_.find(transfer.id); download != downloads_.end()) {
-        // Deleting it closes its connection; a file under way stays as its ".part".
-        download->second->deleteLater();
-        downloads_.erase(download);
+        connectionThread_.Post(
+            [server = server_, token = transfer.token] { server->Withdraw(token); });
+    } else if (const auto found = downloads_.find(transfer.id); found != downloads_.end()) {
+        // Deleting it closes its connection; a file under way stays as its ".part". What it
+        // sent before is still delivered here, and finds the transfer ended.
+        connectionThread_.Post([download = found->second] { delete download; });
+        downloads_.erase(found);
     }
     if (tell) {
         SendNotice(transfer, *tell);
@@ -424,6 +425,16 @@ Transfer& FileTransfers::Add(Transfer transfer) {
 Transfer* FileTransfers::FindLive(const QByteArray& token, const QByteArray& peer) {
     for (auto& [id, transfer] : transfers_) {
         if (transfer.token == token && transfer.peer == peer && IsLive(transfer.state)) {
+            return &transfer;
+        }
+    }
+    return nullptr;
+}
+
+Transfer* FileTransfers::FindLiveOutgoing(const QByteArray& token) {
+    for (auto& [id, transfer] : transfers_) {
+        if (transfer.direction == Direction::Outgoing && transfer.token == token &&
+            IsLive(transfer.state)) {
             return &transfer;
         }
     }

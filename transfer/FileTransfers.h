@@ -5,12 +5,12 @@
 // keeps the list of transfers with their progress. The room hands it the packets of its
 // kinds (RoomExtension); the windows call the operations below and follow the signals.
 // The connections, with their disk and hash work, run on a thread of their own, so the
-// user's thread stays free however fast the bytes come.
+// user's thread stays free however fast the bytes come. Everything here runs on the thread
+// this object lives on, apart from the server and the downloads, which live on that thread.
 
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <deque>
 #include <map>
@@ -20,6 +20,7 @@
 #include "chat/ChatUser.h"
 #include "chat/Clock.h"
 #include "chat/RoomExtension.h"
+#include "common/WorkerThread.h"
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/Transfer.h"
@@ -80,15 +81,15 @@ class FileTransfers : public QObject, public RoomExtension {
     void ForMeLine(const QByteArray& peer, const QString& text);
 
   private:
-    // Moves the object to the connection thread, which deletes it as it ends.
-    void RunOnConnectionThread(QObject* object);
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
-    void SendOffer(quint64 id, const std::shared_ptr<const OfferedFiles>& files,
+    // The outgoing offer's files are listed: the offer leaves, or the transfer fails.
+    void SendOffer(const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files,
                    const QString& error);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
     void TakeNotice(const Notice& notice, const QByteArray& source);
     Transfer* FindLive(const QByteArray& token, const QByteArray& peer);
+    Transfer* FindLiveOutgoing(const QByteArray& token);
     Transfer* FindMutable(quint64 id);
     Transfer& Add(Transfer transfer);
     // Ends a live transfer: stops its download or offer, says so, and tells the other side
@@ -104,7 +105,7 @@ class FileTransfers : public QObject, public RoomExtension {
     const Clock& clock_;
     quint16 port_;
     quint16 listeningPort_ = 0;
-    QThread connectionThread_;
+    WorkerThread connectionThread_;
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
     QSet<QByteArray> listed_;
     QHash<QByteArray, quint16> capable_;

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include "common/WorkerThread.h"
 #include "transfer/ExtensionDatagrams.h"
 
 namespace lanchat::transfer {
@@ -38,6 +39,7 @@ ServingSession::~ServingSession() {
 }
 
 void ServingSession::Close() {
+    Q_ASSERT(OnThreadOf(*this));
     Refuse(Refusal::Cancelled);
 }
 

@@ -1,6 +1,5 @@
 #include "transfer/Sha256.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace lanchat::transfer {
@@ -28,10 +27,6 @@ QByteArray Sha256::Finish() {
     EVP_DigestFinal_ex(context_, reinterpret_cast<unsigned char*>(digest.data()), &size);
     digest.truncate(static_cast<qsizetype>(size));
     return digest;
-}
-
-void Sha256::ReleaseThreadState() {
-    OPENSSL_thread_stop();
 }
 
 }  // namespace lanchat::transfer

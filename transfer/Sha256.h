@@ -24,10 +24,6 @@ class Sha256 {
     // The 32-byte digest of what was added since the last reset; Reset before adding more.
     QByteArray Finish();
 
-    // Frees what libcrypto keeps for the calling thread. A thread that hashed calls it as it
-    // ends: the process may otherwise exit before the thread's own clean-up has run.
-    static void ReleaseThreadState();
-
   private:
     EVP_MD_CTX* context_;
 };

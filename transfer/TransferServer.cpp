@@ -1,5 +1,6 @@
 #include "transfer/TransferServer.h"
 
+#include "common/WorkerThread.h"
 #include "transfer/ServingSession.h"
 
 namespace lanchat::transfer {
@@ -16,6 +17,7 @@ TransferServer::~TransferServer() {
 }
 
 bool TransferServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
+    Q_ASSERT(OnThreadOf(*this));
     if (!server_.listen(address, port)) {
         *error = server_.errorString();
         return false;
@@ -25,10 +27,26 @@ bool TransferServer::Listen(const QHostAddress& address, quint16 port, QString* 
 
 void TransferServer::Serve(const QByteArray& token, const QHostAddress& receiver,
                            std::shared_ptr<const OfferedFiles> files) {
+    Q_ASSERT(OnThreadOf(*this));
     offers_.insert(token, {receiver, std::move(files)});
 }
 
+void TransferServer::ListAndServe(const QByteArray& token, const QHostAddress& receiver,
+                                  const QStringList& paths) {
+    Q_ASSERT(OnThreadOf(*this));
+    QString error;
+    std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &error);
+    if (!files) {
+        emit ListingFailed(token, error);
+        return;
+    }
+    auto listed = std::make_shared<const OfferedFiles>(std::move(*files));
+    Serve(token, receiver, listed);
+    emit Listed(token, listed);
+}
+
 void TransferServer::Withdraw(const QByteArray& token) {
+    Q_ASSERT(OnThreadOf(*this));
     offers_.remove(token);
     for (ServingSession* session : std::vector(sessions_)) {
         if (session->Token() == token) {

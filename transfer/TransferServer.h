@@ -1,7 +1,8 @@
 #pragma once
 
 // The sender's TCP side: listens on the chosen address and serves each live offer's files to
-// the address the offer was made to, and to nobody else.
+// the address the offer was made to, and to nobody else. It runs on the connection thread;
+// its entry points are called there.
 
 #include <QHash>
 #include <QHostAddress>
@@ -31,10 +32,17 @@ class TransferServer : public QObject {
 
     void Serve(const QByteArray& token, const QHostAddress& receiver,
                std::shared_ptr<const OfferedFiles> files);
+    // Walks the paths, which takes a while for a large folder, and serves their files; says
+    // Listed, or ListingFailed with the reason.
+    void ListAndServe(const QByteArray& token, const QHostAddress& receiver,
+                      const QStringList& paths);
     // Ends the offer and closes its connections.
     void Withdraw(const QByteArray& token);
 
   signals:
+    void Listed(const QByteArray& token,
+                std::shared_ptr<const lanchat::transfer::OfferedFiles> files);
+    void ListingFailed(const QByteArray& token, const QString& error);
     void Progress(const QByteArray& token, quint64 bytes);
     void Finished(const QByteArray& token, bool intact);
 
