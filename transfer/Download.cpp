@@ -21,32 +21,30 @@ constexpr int kFramesPerStep = 64;
 // trip; only files without a .part to resume are asked for ahead.
 constexpr std::size_t kRequestsAhead = 32;
 
-QString RefusalText(const QByteArray& body) {
+Failure RefusalFailure(const QByteArray& body) {
     switch (DecodeByteBody(body, 1, 5).value_or(0)) {
         case static_cast<quint8>(Refusal::UnknownToken):
-            return QStringLiteral("对方已没有这次文件传送");
+            return {FailureReason::OfferGone, {}};
         case static_cast<quint8>(Refusal::WrongAddress):
-            return QStringLiteral("这次文件传送不是发给本机这个地址的");
+            return {FailureReason::OfferedElsewhere, {}};
         case static_cast<quint8>(Refusal::FileUnavailable):
-            return QStringLiteral("对方的文件已改动或无法读取");
-        case static_cast<quint8>(Refusal::Cancelled):
-            return QStringLiteral("对方取消了文件传送");
+            return {FailureReason::SenderFileUnavailable, {}};
         default:
-            return QStringLiteral("对方拒绝了请求");
+            return {FailureReason::RequestRefused, {}};
     }
 }
 
-// The usual failures in the window's language; Qt's own words for the rare ones.
-QString SocketErrorText(const QTcpSocket& socket) {
+// The usual failures by name; the system's own words for the rare ones.
+Failure SocketFailure(const QTcpSocket& socket) {
     switch (socket.error()) {
         case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("对方拒绝连接");
+            return {FailureReason::ConnectionRefused, {}};
         case QAbstractSocket::SocketTimeoutError:
-            return QStringLiteral("连接超时");
+            return {FailureReason::ConnectionTimedOut, {}};
         case QAbstractSocket::NetworkError:
-            return QStringLiteral("网络不通");
+            return {FailureReason::NetworkDown, {}};
         default:
-            return socket.errorString();
+            return {FailureReason::ConnectionError, socket.errorString()};
     }
 }
 
@@ -67,18 +65,18 @@ Download::Download(Source source, QString folder, QObject* parent)
     });
     silence_.setSingleShot(true);
     silence_.setInterval(source_.silenceLimitMs);
-    connect(&silence_, &QTimer::timeout, this, [this] { Fail(QStringLiteral("对方已无响应")); });
+    connect(&silence_, &QTimer::timeout, this, [this] { Fail({FailureReason::SenderSilent, {}}); });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         // What arrived before the close still counts, such as the last file's end.
         for (qint64 left = -1; !done_ && socket_.bytesAvailable() != left;) {
             left = socket_.bytesAvailable();
             ReadFrames();
         }
-        Fail(QStringLiteral("连接已断开"));
+        Fail({FailureReason::ConnectionLost, {}});
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this] {
         if (socket_.error() != QAbstractSocket::RemoteHostClosedError) {
-            Fail(SocketErrorText(socket_));
+            Fail(SocketFailure(socket_));
         }
     });
 }
@@ -104,7 +102,11 @@ void Download::Abort() {
     socket_.abort();
 }
 
-void Download::Fail(const QString& error, bool discardPart, Result result) {
+void Download::FailForSender(FailureReason reason) {
+    Fail({reason, {}}, true);
+}
+
+void Download::Fail(const Failure& failure, bool discardPart, Result result) {
     if (done_) {
         return;
     }
@@ -115,14 +117,14 @@ void Download::Fail(const QString& error, bool discardPart, Result result) {
         QFile::remove(PartPath());
     }
     socket_.abort();
-    emit Finished(result, error);
+    emit Finished(result, failure);
 }
 
 void Download::ReadFrames() {
     for (int n = 0; n < kFramesPerStep && !done_; ++n) {
         std::optional<Frame> frame = reader_.Next(socket_);
         if (reader_.Broken()) {
-            Fail(QStringLiteral("对方发来了无法识别的数据"), true);
+            FailForSender(FailureReason::Garbled);
             return;
         }
         if (!frame || !Handle(*frame)) {
@@ -137,18 +139,18 @@ void Download::ReadFrames() {
 bool Download::Handle(const Frame& frame) {
     if (frame.type == FrameType::Refused) {
         const bool cancelled = frame.body == QByteArray(1, static_cast<char>(Refusal::Cancelled));
-        Fail(RefusalText(frame.body), false, cancelled ? Result::Cancelled : Result::Failed);
+        Fail(RefusalFailure(frame.body), false, cancelled ? Result::Cancelled : Result::Failed);
         return false;
     }
     if (!listed_) {
         if (frame.type != FrameType::List) {
-            Fail(QStringLiteral("对方没有发来文件列表"));
+            Fail({FailureReason::NoList, {}});
             return false;
         }
         return TakeList(frame.body);
     }
     if (part_ == nullptr || prefixLeft_ > 0) {
-        Fail(QStringLiteral("对方发来了没有请求的数据"), true);
+        FailForSender(FailureReason::Unrequested);
         return false;
     }
     switch (frame.type) {
@@ -157,7 +159,7 @@ bool Download::Handle(const Frame& frame) {
             const Wanted& wanted = files_[next_];
             if (started_ || !start || start->index != wanted.index || start->offset != offset_ ||
                 start->size != wanted.size) {
-                Fail(QStringLiteral("对方发来的文件或大小与列表不符"), true);
+                FailForSender(FailureReason::FileMismatch);
                 return false;
             }
             started_ = true;
@@ -168,7 +170,7 @@ bool Download::Handle(const Frame& frame) {
         case FrameType::FileEnd:
             return EndFile(frame.body);
         default:
-            Fail(QStringLiteral("对方发来了没有请求的数据"), true);
+            FailForSender(FailureReason::Unrequested);
             return false;
     }
 }
@@ -176,7 +178,7 @@ bool Download::Handle(const Frame& frame) {
 bool Download::TakeList(const QByteArray& body) {
     const std::optional<std::vector<ListEntry>> entries = DecodeList(body);
     if (!entries) {
-        Fail(QStringLiteral("文件列表无法识别"));
+        Fail({FailureReason::ListUnreadable, {}});
         return false;
     }
     quint32 fileCount = 0;
@@ -186,7 +188,7 @@ bool Download::TakeList(const QByteArray& body) {
         const ListEntry& entry = (*entries)[n];
         std::optional<QStringList> elements = SafeRelativePath(entry.path);
         if (!elements) {
-            Fail(QStringLiteral("文件列表里有不允许的名字"));
+            Fail({FailureReason::ForbiddenName, {}});
             return false;
         }
         if (!entry.isFolder) {
@@ -197,7 +199,7 @@ bool Download::TakeList(const QByteArray& body) {
         places.emplace_back(std::move(*elements), entry.isFolder);
     }
     if (fileCount != source_.fileCount || totalSize != source_.totalSize) {
-        Fail(QStringLiteral("文件列表与发送时说的不符"));
+        Fail({FailureReason::ListDisagrees, {}});
         return false;
     }
     QStringList made;
@@ -208,7 +210,7 @@ bool Download::TakeList(const QByteArray& body) {
         }
         made = folders;
         if (!MakeFoldersInside(folder_, folders)) {
-            Fail(QStringLiteral("无法建立文件夹 %1").arg(folders.join(u'/')));
+            Fail({FailureReason::FolderNotMade, folders.join(u'/')});
             return false;
         }
     }
@@ -243,13 +245,13 @@ void Download::NextFile() {
         if (descriptor >= 0) {
             ::close(descriptor);
         }
-        Fail(QStringLiteral("无法写入 %1").arg(path));
+        Fail({FailureReason::CannotWrite, path});
         return;
     }
     // Another download of the same file into the same folder (a re-offer accepted while the
     // first attempt still hangs) must not write into it too.
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        Fail(QStringLiteral("%1 正在接收中").arg(path));
+        Fail({FailureReason::AlreadyReceiving, path});
         return;
     }
     // A file asked for from its start starts empty. An empty file is left as it is: ext4
@@ -278,7 +280,7 @@ void Download::HashPrefix() {
     for (qint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
         block = part_->read(std::min<qint64>(static_cast<qint64>(prefixLeft_), kDataChunkLimit));
         if (block.isEmpty()) {
-            Fail(QStringLiteral("无法读取 %1").arg(part_->fileName()));
+            Fail({FailureReason::CannotRead, part_->fileName()});
             return;
         }
         sha_.Add(block);
@@ -320,11 +322,11 @@ void Download::RequestAhead() {
 
 bool Download::TakeData(const QByteArray& data) {
     if (!started_ || position_ + static_cast<quint64>(data.size()) > files_[next_].size) {
-        Fail(QStringLiteral("对方发来的数据多于文件大小"), true);
+        FailForSender(FailureReason::TooMuchData);
         return false;
     }
     if (part_->write(data) != data.size()) {
-        Fail(QStringLiteral("无法写入 %1").arg(part_->fileName()));
+        Fail({FailureReason::CannotWrite, part_->fileName()});
         return false;
     }
     sha_.Add(data);
@@ -338,22 +340,22 @@ bool Download::TakeData(const QByteArray& data) {
 bool Download::EndFile(const QByteArray& sha) {
     const Wanted& wanted = files_[next_];
     if (!started_ || position_ != wanted.size) {
-        Fail(QStringLiteral("对方发来的数据少于文件大小"), true);
+        FailForSender(FailureReason::TooLittleData);
         return false;
     }
     if (sha != sha_.Finish()) {
-        Fail(QStringLiteral("%1 收到时已损坏").arg(wanted.elements.join(u'/')), true);
+        Fail({FailureReason::Damaged, wanted.elements.join(u'/')}, true);
         return false;
     }
     if (!part_->flush()) {
-        Fail(QStringLiteral("无法写入 %1").arg(part_->fileName()));
+        Fail({FailureReason::CannotWrite, part_->fileName()});
         return false;
     }
     part_.reset();
     const QString wantedPath = folder_ + u'/' + wanted.elements.join(u'/');
     const std::optional<QString> final = MoveToFreeName(PartPath(), wantedPath);
     if (!final) {
-        Fail(QStringLiteral("无法命名 %1").arg(wantedPath));
+        Fail({FailureReason::CannotName, wantedPath});
         return false;
     }
     emit FileReceived(final->sliced(folder_.size() + 1), wanted.size, sha);

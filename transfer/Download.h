@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "transfer/Failure.h"
 #include "transfer/FrameReader.h"
 #include "transfer/ProgressGate.h"
 #include "transfer/Sha256.h"
@@ -54,8 +55,9 @@ class Download : public QObject {
     void Progress(quint64 bytes);
     // A file intact under its final name, relative to the folder (elements joined by '/').
     void FileReceived(const QString& name, quint64 size, const QByteArray& sha256);
-    // Once: every file intact, or why not.
-    void Finished(lanchat::transfer::Download::Result result, const QString& error);
+    // Once: every file intact, or why not (the failure says why when the result is Failed).
+    void Finished(lanchat::transfer::Download::Result result,
+                  const lanchat::transfer::Failure& failure);
 
   private:
     struct Wanted {
@@ -74,7 +76,9 @@ class Download : public QObject {
     void RequestAhead();
     bool TakeData(const QByteArray& data);
     bool EndFile(const QByteArray& sha);
-    void Fail(const QString& error, bool discardPart = false, Result result = Result::Failed);
+    void Fail(const Failure& failure, bool discardPart = false, Result result = Result::Failed);
+    // Fails for what the sender sent, which leaves nothing worth resuming.
+    void FailForSender(FailureReason reason);
     QString PartPath() const;
 
     Source source_;

@@ -1,7 +1,6 @@
 #include "transfer/FileTransfers.h"
 
 #include <QDir>
-#include <QLocale>
 
 #include "chat/ChatMessage.h"
 #include "transfer/Download.h"
@@ -15,36 +14,6 @@ namespace {
 constexpr qsizetype kDatagramLimit = 2048;
 constexpr int kChangeIntervalMs = 100;
 constexpr int kExpiryIntervalMs = 60 * 1000;
-constexpr qint64 kMinuteMs = 60 * 1000;
-
-QString What(const Transfer& transfer) {
-    const QString size = QLocale::c().formattedDataSize(static_cast<qint64>(transfer.totalSize));
-    if (transfer.fileCount <= 1) {
-        return QStringLiteral("%1（%2）").arg(transfer.firstName, size);
-    }
-    return QStringLiteral("%1 等 %2 个文件（%3）")
-        .arg(transfer.firstName)
-        .arg(transfer.fileCount)
-        .arg(size);
-}
-
-QString EndText(const Transfer& transfer) {
-    const QString what = What(transfer);
-    switch (transfer.state) {
-        case TransferState::Done:
-            return transfer.direction == Direction::Outgoing
-                       ? QStringLiteral("已收到文件：%1").arg(what)
-                       : QStringLiteral("文件已收到：%1").arg(what);
-        case TransferState::Declined:
-            return QStringLiteral("拒绝了文件：%1").arg(what);
-        case TransferState::Cancelled:
-            return QStringLiteral("文件传送已取消：%1").arg(what);
-        case TransferState::Expired:
-            return QStringLiteral("文件传送已过期：%1").arg(what);
-        default:
-            return QStringLiteral("文件传送失败：%1：%2").arg(what, transfer.error);
-    }
-}
 
 }  // namespace
 
@@ -71,25 +40,28 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     // The server's signals arrive here queued, on this object's thread.
     connect(server_, &TransferServer::Listed, this,
             [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
-                SendOffer(token, files, {});
+                SendOffer(token, *files);
             });
     connect(server_, &TransferServer::ListingFailed, this,
-            [this](const QByteArray& token, const QString& error) {
-                SendOffer(token, nullptr, error);
+            [this](const QByteArray& token, const Failure& failure) {
+                if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
+                    End(*id, TransferState::Failed, std::nullopt, failure);
+                }
             });
     connect(server_, &TransferServer::Progress, this,
             [this](const QByteArray& token, quint64 bytes) {
-                if (Transfer* transfer = FindLiveOutgoing(token)) {
-                    MarkProgress(*transfer, bytes);
+                if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
+                    MarkProgress(*id, bytes);
                 }
             });
     connect(server_, &TransferServer::Finished, this, [this](const QByteArray& token, bool intact) {
-        if (Transfer* transfer = FindLiveOutgoing(token)) {
+        if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
             if (intact) {
-                transfer->bytesDone = transfer->totalSize;
+                End(*id, TransferState::Done, std::nullopt);
+            } else {
+                End(*id, TransferState::Failed, std::nullopt,
+                    Failure{FailureReason::ReceiverFailed});
             }
-            End(*transfer, intact ? TransferState::Done : TransferState::Failed, std::nullopt,
-                intact ? QString() : QStringLiteral("对方接收失败"));
         }
     });
 }
@@ -115,10 +87,14 @@ bool FileTransfers::Start(QString* error) {
 }
 
 void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
-    if (!listed_.contains(peer) || peer == localUser_.Address) {
+    if (!book_.IsListed(peer) || peer == localUser_.Address) {
         return;
     }
     endpoint_.Send(localUser_.BuildPacket(peer, kind, 0, payload), peer);
+}
+
+void FileTransfers::SendHello(const QByteArray& peer) {
+    Send(peer, kKindHello, EncodeCapabilities({Port()}));
 }
 
 void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
@@ -127,15 +103,13 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 
 void FileTransfers::ParticipantListed(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
-    listed_.insert(address);
-    Send(address, kKindHello, EncodeCapabilities({Port()}));
+    book_.Listed(address);
+    SendHello(address);
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
-    listed_.remove(address);
-    recentOffers_.remove(address);
-    if (capable_.remove(address)) {
+    if (book_.Left(address)) {
         emit CapabilitiesChanged(address);
     }
 }
@@ -145,13 +119,12 @@ void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArra
     switch (message.Kind) {
         case kKindHello:
         case kKindCapabilities:
-            if (const std::optional<Capabilities> capabilities = DecodeCapabilities(message.Text)) {
-                const bool known = capable_.contains(source);
-                capable_.insert(source, capabilities->port);
+            if (DecodeCapabilities(message.Text)) {
+                const bool news = book_.CanReceive(source);
                 if (message.Kind == kKindHello) {
                     Send(source, kKindCapabilities, EncodeCapabilities({Port()}));
                 }
-                if (!known) {
+                if (news) {
                     emit CapabilitiesChanged(source);
                 }
             }
@@ -171,93 +144,43 @@ void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArra
     }
 }
 
-bool FileTransfers::OfferAllowed(const QByteArray& peer) {
-    std::deque<qint64>& times = recentOffers_[peer];
-    const qint64 now = NowMs();
-    while (!times.empty() && now - times.front() >= kMinuteMs) {
-        times.pop_front();
-    }
-    if (std::ssize(times) >= kOffersPerMinute) {
-        return false;
-    }
-    times.push_back(now);
-    const auto open = std::count_if(transfers_.begin(), transfers_.end(), [](const auto& entry) {
-        return entry.second.direction == Direction::Incoming && IsLive(entry.second.state);
-    });
-    return open < kOpenIncomingLimit;
-}
-
 void FileTransfers::TakeOffer(const OfferPayload& offer, const QByteArray& source) {
-    if (FindLive(offer.token, source) != nullptr || !OfferAllowed(source)) {
-        return;
+    const auto [intake, id] = book_.TakeOffer(offer, source, NowMs());
+    if (intake == TransferBook::Intake::Added) {
+        emit TransferAdded(id);
+        emit MilestoneReached(id, Milestone::OfferReceived);
     }
-    Transfer transfer;
-    transfer.direction = Direction::Incoming;
-    transfer.peer = source;
-    transfer.token = offer.token;
-    transfer.firstName = offer.firstName;
-    transfer.fileCount = offer.fileCount;
-    transfer.totalSize = offer.totalSize;
-    transfer.port = offer.port;
-    const Transfer& added = Add(std::move(transfer));
-    emit ForMeLine(source, QStringLiteral("发送文件给你：%1").arg(What(added)));
 }
 
 void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
-    Transfer* transfer = FindLive(notice.token, source);
-    if (transfer == nullptr) {
-        return;
-    }
-    transfer->lastActiveMs = NowMs();
-    if (transfer->direction == Direction::Incoming) {
-        if (notice.what == NoticeWhat::Cancelled) {
-            End(*transfer, TransferState::Cancelled, std::nullopt);
-        }
-        return;
-    }
-    switch (notice.what) {
-        case NoticeWhat::Accepted:
-            if (transfer->state == TransferState::Offered) {
-                transfer->state = TransferState::Running;
-                emit TransferChanged(transfer->id);
-                emit ForMeLine(source, QStringLiteral("接受了文件：%1").arg(What(*transfer)));
-            }
+    const auto [step, id] = book_.TakeNotice(notice, source, NowMs());
+    switch (step) {
+        case TransferBook::Step::Nothing:
             break;
-        case NoticeWhat::Declined:
-            End(*transfer, TransferState::Declined, std::nullopt);
+        case TransferBook::Step::Accepted:
+            emit TransferChanged(id);
+            emit MilestoneReached(id, Milestone::OfferAccepted);
             break;
-        case NoticeWhat::Cancelled:
-            End(*transfer, TransferState::Cancelled, std::nullopt);
-            break;
-        case NoticeWhat::Done:
-            transfer->bytesDone = transfer->totalSize;
-            End(*transfer, TransferState::Done, std::nullopt);
-            break;
-        case NoticeWhat::Failed:
-            End(*transfer, TransferState::Failed, std::nullopt, QStringLiteral("对方接收失败"));
+        case TransferBook::Step::Ended:
+            Ended(id);
             break;
     }
 }
 
 std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStringList& paths,
-                                            QString* error) {
+                                            Failure* failure) {
     Q_ASSERT(OnThreadOf(*this));
-    if (!listed_.contains(peer) || !CanReceiveFiles(peer)) {
-        *error = QStringLiteral("对方的程序不能接收文件");
+    if (!book_.IsListed(peer) || !book_.CanReceiveFiles(peer)) {
+        *failure = {FailureReason::PeerCannotReceive, {}};
         return std::nullopt;
     }
-    if (std::optional<QString> why = UnofferablePath(paths)) {
-        *error = std::move(*why);
+    if (std::optional<Failure> why = UnofferablePath(paths)) {
+        *failure = std::move(*why);
         return std::nullopt;
     }
-    Transfer transfer;
-    transfer.direction = Direction::Outgoing;
-    transfer.peer = peer;
-    transfer.token = NewOfferToken();
-    transfer.firstName = OfferedName(paths.first());
-    transfer.listing = true;
-    const QByteArray token = transfer.token;
-    const quint64 id = Add(std::move(transfer)).id;
+    const QByteArray token = NewOfferToken();
+    const quint64 id = book_.AddOutgoing(peer, token, OfferedName(paths.first()), NowMs());
+    emit TransferAdded(id);
     // A large folder takes a while to walk: the connection thread lists it and serves the
     // files before the offer leaves, so that no receiver can ask too early.
     connectionThread_.Post(
@@ -267,196 +190,137 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
     return id;
 }
 
-void FileTransfers::SendOffer(const QByteArray& token,
-                              const std::shared_ptr<const OfferedFiles>& files,
-                              const QString& error) {
-    Transfer* transfer = FindLiveOutgoing(token);
-    if (transfer == nullptr) {
+void FileTransfers::SendOffer(const QByteArray& token, const OfferedFiles& files) {
+    const std::optional<quint64> id =
+        book_.ListedFiles(token, files.fileCount, files.totalSize, files.firstName);
+    if (!id) {
         return;  // cancelled while its files were listed
     }
-    transfer->listing = false;
-    if (files == nullptr) {
-        End(*transfer, TransferState::Failed, std::nullopt, error);
-        return;
-    }
-    transfer->firstName = files->firstName;
-    transfer->fileCount = files->fileCount;
-    transfer->totalSize = files->totalSize;
+    const Transfer& transfer = *book_.Find(*id);
     const qsizetype room =
-        kDatagramLimit - localUser_.BuildPacket(transfer->peer, kKindOffer, 0, {}).size();
-    Send(transfer->peer, kKindOffer,
-         EncodeOffer({transfer->token, Port(), transfer->fileCount, transfer->totalSize,
-                      transfer->firstName},
-                     room));
-    emit TransferChanged(transfer->id);
+        kDatagramLimit - localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size();
+    Send(transfer.peer, kKindOffer,
+         EncodeOffer(
+             {transfer.token, Port(), transfer.fileCount, transfer.totalSize, transfer.firstName},
+             room));
+    emit TransferChanged(*id);
 }
 
-std::optional<QString> FileTransfers::Accept(quint64 id, const QString& folder) {
+std::optional<Failure> FileTransfers::Accept(quint64 id, const QString& folder) {
     Q_ASSERT(OnThreadOf(*this));
-    Transfer* transfer = FindMutable(id);
-    if (transfer == nullptr || transfer->direction != Direction::Incoming ||
-        transfer->state != TransferState::Offered) {
-        return QStringLiteral("这次文件传送已经结束");
+    if (!book_.IsWaitingForAnswer(id)) {
+        return Failure{FailureReason::NotWaiting};
     }
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("无法建立文件夹 %1").arg(folder);
+        return Failure{FailureReason::FolderNotMade, folder};
     }
-    if (!HasFreeSpace(folder, transfer->totalSize)) {
-        return QStringLiteral("%1 的空间不够").arg(folder);
+    if (!HasFreeSpace(folder, book_.Find(id)->totalSize)) {
+        return Failure{FailureReason::NotEnoughSpace, folder};
     }
-    transfer->folder = QDir(folder).absolutePath();
-    transfer->state = TransferState::Running;
-    transfer->lastActiveMs = NowMs();
-    auto* download =
-        new Download({QHostAddress(QString::fromLatin1(localUser_.Address)),
-                      QHostAddress(QString::fromLatin1(transfer->peer)), transfer->port,
-                      transfer->token, transfer->fileCount, transfer->totalSize},
-                     transfer->folder);
+    book_.Accept(id, QDir(folder).absolutePath(), NowMs());
+    const Transfer& transfer = *book_.Find(id);
+    Fetch(transfer);
+    SendNotice(transfer, NoticeWhat::Accepted);
+    emit TransferChanged(id);
+    return std::nullopt;
+}
+
+void FileTransfers::Fetch(const Transfer& transfer) {
+    const quint64 id = transfer.id;
+    auto* download = new Download({QHostAddress(QString::fromLatin1(localUser_.Address)),
+                                   QHostAddress(QString::fromLatin1(transfer.peer)), transfer.port,
+                                   transfer.token, transfer.fileCount, transfer.totalSize},
+                                  transfer.folder);
     downloads_[id] = download;
-    connect(download, &Download::Progress, this, [this, id](quint64 bytes) {
-        if (Transfer* running = FindMutable(id); running != nullptr && IsLive(running->state)) {
-            MarkProgress(*running, bytes);
-        }
-    });
+    // Its signals arrive here queued, on this object's thread.
+    connect(download, &Download::Progress, this,
+            [this, id](quint64 bytes) { MarkProgress(id, bytes); });
     connect(download, &Download::FileReceived, this,
             [this, id](const QString& name, quint64 size, const QByteArray& sha) {
                 emit FileReceived(id, name, size, sha);
             });
     connect(download, &Download::Finished, this,
-            [this, id](Download::Result result, const QString& why) {
-                Transfer* running = FindMutable(id);
-                if (running == nullptr || !IsLive(running->state)) {
-                    return;
-                }
+            [this, id](Download::Result result, const Failure& failure) {
                 switch (result) {
                     case Download::Result::Intact:
-                        End(*running, TransferState::Done, NoticeWhat::Done);
+                        End(id, TransferState::Done, NoticeWhat::Done);
                         break;
                     case Download::Result::Failed:
-                        End(*running, TransferState::Failed, NoticeWhat::Failed, why);
+                        End(id, TransferState::Failed, NoticeWhat::Failed, failure);
                         break;
                     case Download::Result::Cancelled:
-                        End(*running, TransferState::Cancelled, std::nullopt);
+                        End(id, TransferState::Cancelled, std::nullopt);
                         break;
                 }
             });
     connectionThread_.Adopt(download);
     connectionThread_.Post([download] { download->Start(); });
-    SendNotice(*transfer, NoticeWhat::Accepted);
-    emit TransferChanged(id);
-    return std::nullopt;
 }
 
 void FileTransfers::Decline(quint64 id) {
     Q_ASSERT(OnThreadOf(*this));
-    Transfer* transfer = FindMutable(id);
-    if (transfer != nullptr && transfer->direction == Direction::Incoming &&
-        transfer->state == TransferState::Offered) {
-        End(*transfer, TransferState::Declined, NoticeWhat::Declined);
+    if (book_.IsWaitingForAnswer(id)) {
+        End(id, TransferState::Declined, NoticeWhat::Declined);
     }
 }
 
 void FileTransfers::Cancel(quint64 id) {
     Q_ASSERT(OnThreadOf(*this));
-    Transfer* transfer = FindMutable(id);
-    if (transfer != nullptr && IsLive(transfer->state)) {
-        End(*transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
-    }
+    End(id, TransferState::Cancelled, NoticeWhat::Cancelled);
 }
 
 void FileTransfers::Shutdown() {
     Q_ASSERT(OnThreadOf(*this));
-    for (auto& [id, transfer] : transfers_) {
-        if (IsLive(transfer.state)) {
-            End(transfer, TransferState::Cancelled, NoticeWhat::Cancelled);
-        }
+    for (const quint64 id : book_.Live()) {
+        End(id, TransferState::Cancelled, NoticeWhat::Cancelled);
     }
 }
 
 void FileTransfers::ExpireIdle() {
     Q_ASSERT(OnThreadOf(*this));
-    const qint64 now = NowMs();
-    for (auto& [id, transfer] : transfers_) {
-        if (IsLive(transfer.state) && now - transfer.lastActiveMs > kIdleLimitMs) {
-            End(transfer, TransferState::Expired, NoticeWhat::Cancelled);
-        }
+    for (const quint64 id : book_.Idle(NowMs())) {
+        End(id, TransferState::Expired, NoticeWhat::Cancelled);
     }
 }
 
-void FileTransfers::End(Transfer& transfer, TransferState state, std::optional<NoticeWhat> tell,
-                        const QString& error) {
-    transfer.state = state;
-    transfer.error = error;
+void FileTransfers::End(quint64 id, TransferState state, std::optional<NoticeWhat> tell,
+                        std::optional<Failure> failure) {
+    if (!book_.End(id, state, std::move(failure))) {
+        return;
+    }
+    if (tell) {
+        SendNotice(*book_.Find(id), *tell);
+    }
+    Ended(id);
+}
+
+void FileTransfers::Ended(quint64 id) {
+    const Transfer& transfer = *book_.Find(id);
     if (transfer.direction == Direction::Outgoing) {
         connectionThread_.Post(
             [server = server_, token = transfer.token] { server->Withdraw(token); });
-    } else if (const auto found = downloads_.find(transfer.id); found != downloads_.end()) {
+    } else if (const auto found = downloads_.find(id); found != downloads_.end()) {
         // Deleting it closes its connection; a file under way stays as its ".part". What it
         // sent before is still delivered here, and finds the transfer ended.
         connectionThread_.Post([download = found->second] { delete download; });
         downloads_.erase(found);
     }
-    if (tell) {
-        SendNotice(transfer, *tell);
+    changed_.remove(id);
+    emit TransferChanged(id);
+    emit MilestoneReached(id, Milestone::Ended);
+    for (const quint64 dropped : book_.Prune()) {
+        emit TransferRemoved(dropped);
     }
-    changed_.remove(transfer.id);
-    emit TransferChanged(transfer.id);
-    emit ForMeLine(transfer.peer, EndText(transfer));
 }
 
-void FileTransfers::MarkProgress(Transfer& transfer, quint64 bytes) {
-    transfer.bytesDone = bytes;
-    transfer.lastActiveMs = NowMs();
-    changed_.insert(transfer.id);
+void FileTransfers::MarkProgress(quint64 id, quint64 bytes) {
+    if (!book_.Progress(id, bytes, NowMs())) {
+        return;
+    }
+    changed_.insert(id);
     if (!changeTimer_.isActive()) {
         changeTimer_.start();
     }
-}
-
-Transfer& FileTransfers::Add(Transfer transfer) {
-    transfer.id = nextId_++;
-    transfer.lastActiveMs = NowMs();
-    const quint64 id = transfer.id;
-    Transfer& added = transfers_.emplace(id, std::move(transfer)).first->second;
-    emit TransferAdded(id);
-    return added;
-}
-
-Transfer* FileTransfers::FindLive(const QByteArray& token, const QByteArray& peer) {
-    for (auto& [id, transfer] : transfers_) {
-        if (transfer.token == token && transfer.peer == peer && IsLive(transfer.state)) {
-            return &transfer;
-        }
-    }
-    return nullptr;
-}
-
-Transfer* FileTransfers::FindLiveOutgoing(const QByteArray& token) {
-    for (auto& [id, transfer] : transfers_) {
-        if (transfer.direction == Direction::Outgoing && transfer.token == token &&
-            IsLive(transfer.state)) {
-            return &transfer;
-        }
-    }
-    return nullptr;
-}
-
-Transfer* FileTransfers::FindMutable(quint64 id) {
-    const auto found = transfers_.find(id);
-    return found == transfers_.end() ? nullptr : &found->second;
-}
-
-const Transfer* FileTransfers::Find(quint64 id) const {
-    const auto found = transfers_.find(id);
-    return found == transfers_.end() ? nullptr : &found->second;
-}
-
-std::vector<const Transfer*> FileTransfers::Transfers() const {
-    std::vector<const Transfer*> all;
-    for (const auto& [id, transfer] : transfers_) {
-        all.push_back(&transfer);
-    }
-    return all;
 }
 
 }  // namespace lanchat::transfer

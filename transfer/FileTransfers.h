@@ -1,9 +1,10 @@
 #pragma once
 
-// File transfer as the room and the windows see it: finds the lanchat peers among the
-// participants, makes and answers offers, runs the downloads and serves the files, and
-// keeps the list of transfers with their progress. The room hands it the packets of its
-// kinds (RoomExtension); the windows call the operations below and follow the signals.
+// File transfer as the room and the windows see it: greets the participants to find the
+// lanchat peers among them, sends and answers offers, runs the downloads and serves the
+// files. The room hands it the packets of its kinds (RoomExtension); the windows call the
+// operations below and follow the signals. What each event means for the transfers is the
+// book's business (TransferBook); this does the sending, the disks and the thread.
 // The connections, with their disk and hash work, run on a thread of their own, so the
 // user's thread stays free however fast the bytes come. Everything here runs on the thread
 // this object lives on, apart from the server and the downloads, which live on that thread.
@@ -12,7 +13,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -24,6 +24,7 @@
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/Transfer.h"
+#include "transfer/TransferBook.h"
 #include "transfer/TransferServer.h"
 
 namespace lanchat::transfer {
@@ -34,10 +35,6 @@ class FileTransfers : public QObject, public RoomExtension {
     Q_OBJECT
 
   public:
-    static constexpr int kOffersPerMinute = 10;  // from one sender
-    static constexpr int kOpenIncomingLimit = 32;
-    static constexpr qint64 kIdleLimitMs = 60 * 60 * 1000;
-
     FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
                   quint16 port = TransferServer::kDefaultPort, QObject* parent = nullptr);
     ~FileTransfers() override;
@@ -47,22 +44,24 @@ class FileTransfers : public QObject, public RoomExtension {
     quint16 Port() const { return listeningPort_; }
 
     // Whether the participant's program answered the hello, so it can receive files.
-    bool CanReceiveFiles(const QByteArray& peer) const { return capable_.contains(peer); }
+    bool CanReceiveFiles(const QByteArray& peer) const { return book_.CanReceiveFiles(peer); }
 
     // Offers the files and folders; the new transfer's id, or nothing with the reason. The
     // folders are walked on the connection thread and the offer leaves once they are: until
     // then the transfer has no size, and a path that cannot be read then fails it.
-    std::optional<quint64> Offer(const QByteArray& peer, const QStringList& paths, QString* error);
+    std::optional<quint64> Offer(const QByteArray& peer, const QStringList& paths,
+                                 Failure* failure);
     // An incoming offer into this folder (made when missing); the reason when it cannot be.
-    std::optional<QString> Accept(quint64 id, const QString& folder);
+    std::optional<Failure> Accept(quint64 id, const QString& folder);
     void Decline(quint64 id);
     // Either direction, while live; the other side is told.
     void Cancel(quint64 id);
     // Cancels every live transfer and tells the other sides, as the program quits.
     void Shutdown();
 
-    const Transfer* Find(quint64 id) const;
-    std::vector<const Transfer*> Transfers() const;
+    // Live transfers and the last finished ones (TransferBook::kFinishedKept).
+    const Transfer* Find(quint64 id) const { return book_.Find(id); }
+    std::vector<const Transfer*> Transfers() const { return book_.All(); }
 
     // Drops live transfers idle for longer than the limit; a timer calls it every minute.
     void ExpireIdle();
@@ -76,28 +75,29 @@ class FileTransfers : public QObject, public RoomExtension {
     void TransferAdded(quint64 id);
     // State changes at once, progress at most every 100 ms.
     void TransferChanged(quint64 id);
+    // A finished transfer dropped from the list, to keep it short.
+    void TransferRemoved(quint64 id);
     void FileReceived(quint64 id, const QString& name, quint64 size, const QByteArray& sha256);
-    // A line for the for-me pane, from the participant at this address.
-    void ForMeLine(const QByteArray& peer, const QString& text);
+    void MilestoneReached(quint64 id, lanchat::transfer::Milestone milestone);
 
   private:
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
+    // Tells the participant that this program takes files, and on which port.
+    void SendHello(const QByteArray& peer);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
-    // The outgoing offer's files are listed: the offer leaves, or the transfer fails.
-    void SendOffer(const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files,
-                   const QString& error);
+    // The outgoing offer's files are listed: the offer leaves.
+    void SendOffer(const QByteArray& token, const OfferedFiles& files);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
     void TakeNotice(const Notice& notice, const QByteArray& source);
-    Transfer* FindLive(const QByteArray& token, const QByteArray& peer);
-    Transfer* FindLiveOutgoing(const QByteArray& token);
-    Transfer* FindMutable(quint64 id);
-    Transfer& Add(Transfer transfer);
-    // Ends a live transfer: stops its download or offer, says so, and tells the other side
-    // when a notice is given.
-    void End(Transfer& transfer, TransferState state, std::optional<NoticeWhat> tell,
-             const QString& error = {});
-    void MarkProgress(Transfer& transfer, quint64 bytes);
-    bool OfferAllowed(const QByteArray& peer);
+    // Ends a live transfer: stops its download or offer, tells the other side when a notice
+    // is given, and says so.
+    void End(quint64 id, TransferState state, std::optional<NoticeWhat> tell,
+             std::optional<Failure> failure = std::nullopt);
+    // After the book ended it: stops moving its bytes and says so.
+    void Ended(quint64 id);
+    void MarkProgress(quint64 id, quint64 bytes);
+    // Starts the download of an accepted offer.
+    void Fetch(const Transfer& transfer);
     qint64 NowMs() const { return clock_.Now().toMSecsSinceEpoch(); }
 
     const TChatUser& localUser_;
@@ -105,14 +105,10 @@ class FileTransfers : public QObject, public RoomExtension {
     const Clock& clock_;
     quint16 port_;
     quint16 listeningPort_ = 0;
+    TransferBook book_;
     WorkerThread connectionThread_;
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
-    QSet<QByteArray> listed_;
-    QHash<QByteArray, quint16> capable_;
-    QHash<QByteArray, std::deque<qint64>> recentOffers_;  // per sender, times within a minute
-    std::map<quint64, Transfer> transfers_;
     std::map<quint64, Download*> downloads_;
-    quint64 nextId_ = 1;
     QSet<quint64> changed_;
     QTimer changeTimer_;
     QTimer expiryTimer_;

@@ -41,11 +41,11 @@ void AddFolderContents(OfferedFiles& offered, const QString& folder, const QStri
 
 }  // namespace
 
-std::optional<QString> UnofferablePath(const QStringList& paths) {
+std::optional<Failure> UnofferablePath(const QStringList& paths) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.exists() || !info.isReadable() || !(info.isDir() || info.isFile())) {
-            return QStringLiteral("无法读取 %1").arg(path);
+            return Failure{FailureReason::PathUnreadable, path};
         }
     }
     return std::nullopt;
@@ -56,9 +56,9 @@ QString OfferedName(const QString& path) {
     return info.isDir() ? QDir(info.absoluteFilePath()).dirName() : info.fileName();
 }
 
-std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QString* error) {
-    if (std::optional<QString> why = UnofferablePath(paths)) {
-        *error = std::move(*why);
+std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, Failure* failure) {
+    if (std::optional<Failure> why = UnofferablePath(paths)) {
+        *failure = std::move(*why);
         return std::nullopt;
     }
     OfferedFiles offered;
@@ -73,7 +73,7 @@ std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QStrin
             AddFolderContents(offered, info.absoluteFilePath(), name);
         }
         if (offered.entries.size() > kListEntryLimit) {
-            *error = QStringLiteral("文件和文件夹多于 %1 个").arg(kListEntryLimit);
+            *failure = {FailureReason::TooManyEntries, {}};
             return std::nullopt;
         }
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "transfer/Failure.h"
 #include "transfer/TcpFrames.h"
 
 namespace lanchat::transfer {
@@ -22,7 +23,7 @@ struct OfferedFiles {
 
 // Why one of the chosen paths cannot be offered (missing, unreadable, neither file nor
 // folder), or nothing; quick, as it does not walk the folders.
-std::optional<QString> UnofferablePath(const QStringList& paths);
+std::optional<Failure> UnofferablePath(const QStringList& paths);
 
 // The name the receiver sees for a chosen file or folder.
 QString OfferedName(const QString& path);
@@ -30,6 +31,6 @@ QString OfferedName(const QString& path);
 // Walks the paths (symbolic links inside folders are left out), which may take a while for
 // large folders; nothing, with the reason, when a path cannot be offered or the offer would
 // hold too many entries.
-std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, QString* error);
+std::optional<OfferedFiles> CollectOfferedFiles(const QStringList& paths, Failure* failure);
 
 }  // namespace lanchat::transfer

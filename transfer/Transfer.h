@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
+
+#include "transfer/Failure.h"
 
 namespace lanchat::transfer {
 
@@ -15,13 +18,20 @@ enum class TransferState {
     Done,     // every file arrived intact
     Declined,
     Cancelled,  // by either side, or because the sender quit
-    Failed,     // see error
+    Failed,     // see failure
     Expired,    // an hour without activity
 };
 
 inline bool IsLive(TransferState state) {
     return state == TransferState::Offered || state == TransferState::Running;
 }
+
+// What the user is told of as it happens, as from the transfer's peer.
+enum class Milestone {
+    OfferReceived,
+    OfferAccepted,  // an outgoing offer, by its receiver
+    Ended,          // either direction; the state says how
+};
 
 struct Transfer {
     quint64 id = 0;
@@ -35,8 +45,8 @@ struct Transfer {
     TransferState state = TransferState::Offered;
     bool listing = false;  // outgoing: its folders are being walked, and the offer has not left
     QString folder;        // incoming, once accepted: where the files go
-    QString error;         // failed: why
-    quint16 port = 0;      // incoming: where the sender serves the files
+    std::optional<Failure> failure;  // failed: why
+    quint16 port = 0;                // incoming: where the sender serves the files
     qint64 lastActiveMs = 0;
 };
 

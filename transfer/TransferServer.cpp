@@ -34,10 +34,10 @@ void TransferServer::Serve(const QByteArray& token, const QHostAddress& receiver
 void TransferServer::ListAndServe(const QByteArray& token, const QHostAddress& receiver,
                                   const QStringList& paths) {
     Q_ASSERT(OnThreadOf(*this));
-    QString error;
-    std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &error);
+    Failure failure;
+    std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &failure);
     if (!files) {
-        emit ListingFailed(token, error);
+        emit ListingFailed(token, failure);
         return;
     }
     auto listed = std::make_shared<const OfferedFiles>(std::move(*files));

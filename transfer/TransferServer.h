@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <memory>
 
+#include "transfer/Failure.h"
 #include "transfer/OfferedFiles.h"
 
 namespace lanchat::transfer {
@@ -42,7 +43,7 @@ class TransferServer : public QObject {
   signals:
     void Listed(const QByteArray& token,
                 std::shared_ptr<const lanchat::transfer::OfferedFiles> files);
-    void ListingFailed(const QByteArray& token, const QString& error);
+    void ListingFailed(const QByteArray& token, const lanchat::transfer::Failure& failure);
     void Progress(const QByteArray& token, quint64 bytes);
     void Finished(const QByteArray& token, bool intact);
 

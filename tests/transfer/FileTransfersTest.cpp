@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeEndpoint.h"
 #include "support/NullChatParts.h"
+#include "support/PrintFailure.h"
 #include "support/WaitUntil.h"
 #include "transfer/FileTransfers.h"
 
@@ -43,10 +44,9 @@ class FileTransfersTest : public ::testing::Test {
         me_.Comment = "about me";
         room_.SetExtension(&transfers_);
         room_.Start();
-        QObject::connect(&transfers_, &FileTransfers::ForMeLine,
-                         [this](const QByteArray& peer, const QString& text) {
-                             lines_.push_back(peer + ' ' + text.toUtf8());
-                         });
+        QObject::connect(
+            &transfers_, &FileTransfers::MilestoneReached,
+            [this](quint64 id, Milestone milestone) { milestones_.emplace_back(id, milestone); });
     }
 
     void Receive(const QByteArray& from, quint8 kind = mkPresence, const QByteArray& text = {}) {
@@ -107,7 +107,7 @@ class FileTransfersTest : public ::testing::Test {
     PlainFormatter formatter_;
     ChatRoom room_;
     FileTransfers transfers_;
-    std::vector<QByteArray> lines_;
+    std::vector<std::pair<quint64, Milestone>> milestones_;
 };
 
 TEST_F(FileTransfersTest, OneHelloPerListingToEachOtherParticipantWithTheRealProfile) {
@@ -152,11 +152,15 @@ TEST_F(FileTransfersTest, OffersGoByUnicastOnlyToListedReceiversAndFitOneDatagra
     me_.Comment = QByteArray(1800, 'c');  // leaves less room than the name takes
     Receive(kAnn, kKindCapabilities, EncodeCapabilities({6299}));
     Receive(kBob);
-    QString error;
-    EXPECT_FALSE(transfers_.Offer(kBob, {path}, &error));
-    EXPECT_FALSE(transfers_.Offer("10.0.0.9", {path}, &error));
-    EXPECT_FALSE(transfers_.Offer(kAnn, {folder.filePath(QStringLiteral("missing"))}, &error));
-    ASSERT_TRUE(transfers_.Offer(kAnn, {path}, &error)) << error.toStdString();
+    Failure failure;
+    EXPECT_FALSE(transfers_.Offer(kBob, {path}, &failure));
+    EXPECT_EQ(failure, Failure{FailureReason::PeerCannotReceive});
+    EXPECT_FALSE(transfers_.Offer("10.0.0.9", {path}, &failure));
+    EXPECT_EQ(failure, Failure{FailureReason::PeerCannotReceive});
+    const QString missing = folder.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(transfers_.Offer(kAnn, {missing}, &failure));
+    EXPECT_EQ(failure, (Failure{FailureReason::PathUnreadable, missing}));
+    ASSERT_TRUE(transfers_.Offer(kAnn, {path}, &failure));
     ASSERT_TRUE(testing::WaitUntil([&] {
         return !SentKinds().empty() && SentKinds().back() == kAnn + " 42";
     })) << "the offer leaves once its files are listed";
@@ -187,10 +191,10 @@ TEST_F(FileTransfersTest, OffersAreLimitedPerSenderEachMinuteAndInTotal) {
     for (int sender = 10; sender < 14; ++sender) {
         for (int n = 0; n < 10; ++n) {
             Receive("10.0.0." + QByteArray::number(sender), kKindOffer,
-                    OfferFrom(static_cast<quint8>(n)));
+                    OfferFrom(static_cast<quint8>(sender * 10 + n)));
         }
     }
-    EXPECT_EQ(Incoming().size(), static_cast<size_t>(FileTransfers::kOpenIncomingLimit));
+    EXPECT_EQ(Incoming().size(), static_cast<size_t>(TransferBook::kOpenIncomingLimit));
 }
 
 TEST_F(FileTransfersTest, OffersFromBlockedParticipantsAreNeverSeen) {
@@ -198,7 +202,7 @@ TEST_F(FileTransfersTest, OffersFromBlockedParticipantsAreNeverSeen) {
     peers_.RecordAt(peers_.IndexOf(kAnn)).Blocked = true;
     Receive(kAnn, kKindOffer, OfferFrom(1));
     EXPECT_TRUE(Incoming().empty());
-    EXPECT_TRUE(lines_.empty());
+    EXPECT_TRUE(milestones_.empty());
 }
 
 TEST_F(FileTransfersTest, DeclineCancelAndAnHourIdleEndAnOfferAndTellTheSender) {
@@ -211,7 +215,7 @@ TEST_F(FileTransfersTest, DeclineCancelAndAnHourIdleEndAnOfferAndTellTheSender) 
     Receive(kBob, kKindNotice, EncodeNotice({offers[1]->token, NoticeWhat::Cancelled}));
     EXPECT_EQ(offers[1]->state, TransferState::Offered);  // not Bob's offer
     Receive(kAnn, kKindNotice, EncodeNotice({offers[1]->token, NoticeWhat::Cancelled}));
-    clock_.AdvanceMs(FileTransfers::kIdleLimitMs - 1000);
+    clock_.AdvanceMs(TransferBook::kIdleLimitMs - 1000);
     Receive(kAnn);
     transfers_.ExpireIdle();
     EXPECT_EQ(offers[2]->state, TransferState::Offered);
@@ -229,7 +233,14 @@ TEST_F(FileTransfersTest, DeclineCancelAndAnHourIdleEndAnOfferAndTellTheSender) 
     }
     EXPECT_EQ(notices, (std::vector<std::pair<QByteArray, NoticeWhat>>{
                            {kAnn, NoticeWhat::Declined}, {kAnn, NoticeWhat::Cancelled}}));
-    EXPECT_EQ(lines_.size(), 6U);  // three offers, three ends
+    EXPECT_EQ(milestones_, (std::vector<std::pair<quint64, Milestone>>{
+                               {offers[0]->id, Milestone::OfferReceived},
+                               {offers[1]->id, Milestone::OfferReceived},
+                               {offers[2]->id, Milestone::OfferReceived},
+                               {offers[0]->id, Milestone::Ended},
+                               {offers[1]->id, Milestone::Ended},
+                               {offers[2]->id, Milestone::Ended},
+                           }));
 }
 
 TEST_F(FileTransfersTest, TheReceiversNoticesMoveAnOutgoingOfferOn) {
@@ -238,8 +249,8 @@ TEST_F(FileTransfersTest, TheReceiversNoticesMoveAnOutgoingOfferOn) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     Receive(kAnn, kKindHello, EncodeCapabilities({6299}));
-    QString error;
-    const std::optional<quint64> id = transfers_.Offer(kAnn, {file.fileName()}, &error);
+    Failure failure;
+    const std::optional<quint64> id = transfers_.Offer(kAnn, {file.fileName()}, &failure);
     ASSERT_TRUE(id);
     const Transfer* sent = transfers_.Find(*id);
     Receive(kBob, kKindNotice, EncodeNotice({sent->token, NoticeWhat::Accepted}));
@@ -250,9 +261,8 @@ TEST_F(FileTransfersTest, TheReceiversNoticesMoveAnOutgoingOfferOn) {
     EXPECT_EQ(sent->state, TransferState::Done);
     Receive(kAnn, kKindNotice, EncodeNotice({sent->token, NoticeWhat::Failed}));
     EXPECT_EQ(sent->state, TransferState::Done);
-    ASSERT_EQ(lines_.size(), 2U);
-    EXPECT_TRUE(lines_[0].startsWith(kAnn + " 接受了文件：a.txt"));
-    EXPECT_TRUE(lines_[1].startsWith(kAnn + " 已收到文件：a.txt"));
+    EXPECT_EQ(milestones_, (std::vector<std::pair<quint64, Milestone>>{
+                               {*id, Milestone::OfferAccepted}, {*id, Milestone::Ended}}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "support/FileBytes.h"
+#include "support/PrintFailure.h"
 #include "support/WaitUntil.h"
 #include "transfer/Download.h"
 #include "transfer/ExtensionDatagrams.h"
@@ -61,9 +62,13 @@ struct Outcome {
     bool finished = false;
     bool intact = false;
     bool cancelled = false;
-    QString error;
+    Failure failure;
     QStringList received;
 };
+
+std::string Why(const Outcome& outcome) {
+    return ::testing::PrintToString(outcome.failure);
+}
 
 class LoopbackTransferTest : public ::testing::Test {
   protected:
@@ -74,9 +79,9 @@ class LoopbackTransferTest : public ::testing::Test {
 
     // Offers the paths to the receiver at this address; the token.
     QByteArray Serve(const QStringList& paths, const QHostAddress& receiver = kHere) {
-        QString error;
-        std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &error);
-        EXPECT_TRUE(files) << error.toStdString();
+        Failure failure;
+        std::optional<OfferedFiles> files = CollectOfferedFiles(paths, &failure);
+        EXPECT_TRUE(files) << failure.detail.toStdString();
         const QByteArray token = NewOfferToken();
         fileCount_ = files->fileCount;
         totalSize_ = files->totalSize;
@@ -105,12 +110,12 @@ class LoopbackTransferTest : public ::testing::Test {
                                  QString::fromLatin1(sha.toHex().left(8))));
                          });
         QObject::connect(download.get(), &Download::Finished,
-                         [&outcome](Download::Result result, const QString& error) {
+                         [&outcome](Download::Result result, const Failure& failure) {
                              EXPECT_FALSE(outcome.finished) << "finished twice";
                              outcome.finished = true;
                              outcome.intact = result == Download::Result::Intact;
                              outcome.cancelled = result == Download::Result::Cancelled;
-                             outcome.error = error;
+                             outcome.failure = failure;
                          });
         download->Start();
         return download;
@@ -141,7 +146,7 @@ TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
     Write(from_.filePath(u"report.bin"_s), content);
     Write(into_.filePath(u"report.bin"_s), "older");
     const Outcome outcome = FetchAll(Serve({from_.filePath(u"report.bin"_s)}));
-    ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
+    ASSERT_TRUE(outcome.intact) << Why(outcome);
     EXPECT_EQ(outcome.received,
               QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"report (1).bin"_s)), content);
@@ -158,7 +163,7 @@ TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFo
     QDir().mkpath(album + u"/nothing/here"_s);
     Write(from_.filePath(u"loose.txt"_s), "loose");
     const Outcome outcome = FetchAll(Serve({album, from_.filePath(u"loose.txt"_s)}));
-    ASSERT_TRUE(outcome.intact) << outcome.error.toStdString();
+    ASSERT_TRUE(outcome.intact) << Why(outcome);
     EXPECT_EQ(Tree(into_.path()), Tree(from_.path()));
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"相册/2025/a.jpg"_s)),
               testing::FileBytes(album + u"/2025/a.jpg"_s));
@@ -171,12 +176,12 @@ TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
     const QByteArray elsewhere = Serve({from_.filePath(u"a.txt"_s)}, kOther);
     Outcome wrongAddress = FetchAll(elsewhere);
     EXPECT_FALSE(wrongAddress.intact);
-    EXPECT_EQ(wrongAddress.error, u"这次文件传送不是发给本机这个地址的"_s);
+    EXPECT_EQ(wrongAddress.failure, Failure{FailureReason::OfferedElsewhere});
     Outcome unknown = FetchAll(NewOfferToken());
-    EXPECT_EQ(unknown.error, u"对方已没有这次文件传送"_s);
+    EXPECT_EQ(unknown.failure, Failure{FailureReason::OfferGone});
     const QByteArray withdrawn = Serve({from_.filePath(u"a.txt"_s)});
     server_.Withdraw(withdrawn);
-    EXPECT_EQ(FetchAll(withdrawn).error, u"对方已没有这次文件传送"_s);
+    EXPECT_EQ(FetchAll(withdrawn).failure, Failure{FailureReason::OfferGone});
     EXPECT_EQ(Tree(into_.path()), QStringList());
 }
 
@@ -204,7 +209,7 @@ TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptR
         ASSERT_TRUE(WaitUntil([&] { return cutAt > 0; }, 10000));
         if (senderCancels) {
             ASSERT_TRUE(WaitUntil([&] { return outcome.finished; }, 10000));
-            EXPECT_TRUE(outcome.cancelled) << outcome.error.toStdString();
+            EXPECT_TRUE(outcome.cancelled) << Why(outcome);
         }
         EXPECT_FALSE(QFile::exists(into_.filePath(u"big.bin"_s)));
         const qint64 kept = QFileInfo(part).size();
@@ -212,7 +217,7 @@ TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptR
         EXPECT_LT(kept, content.size());
     }
     const Outcome resumed = FetchAll(Serve({from_.filePath(u"big.bin"_s)}));
-    ASSERT_TRUE(resumed.intact) << resumed.error.toStdString();
+    ASSERT_TRUE(resumed.intact) << Why(resumed);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"big.bin"_s)), content);
     EXPECT_FALSE(QFile::exists(part));
 }
@@ -267,13 +272,13 @@ TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsNam
         quint64 announced;
         QByteArray sent;
         QByteArray hashed;
-        QString error;
+        Failure failure;
     };
     const Case cases[] = {
-        {"more bytes", 5, 5, "hello!", "hello!", u"对方发来的数据多于文件大小"_s},
-        {"fewer bytes", 5, 5, "hell", "hell", u"对方发来的数据少于文件大小"_s},
-        {"another size announced", 5, 6, "hello!", "hello!", u"对方发来的文件或大小与列表不符"_s},
-        {"damaged", 5, 5, "jello", "hello", u"a.txt 收到时已损坏"_s},
+        {"more bytes", 5, 5, "hello!", "hello!", {FailureReason::TooMuchData}},
+        {"fewer bytes", 5, 5, "hell", "hell", {FailureReason::TooLittleData}},
+        {"another size announced", 5, 6, "hello!", "hello!", {FailureReason::FileMismatch}},
+        {"damaged", 5, 5, "jello", "hello", {FailureReason::Damaged, u"a.txt"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +288,7 @@ TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsNam
                            });
         const Outcome outcome = FetchFrom(sender.Port(), 1, c.listed);
         EXPECT_FALSE(outcome.intact);
-        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.failure, c.failure) << Why(outcome);
         EXPECT_EQ(Tree(into_.path()), QStringList());
     }
 }
@@ -315,7 +320,7 @@ TEST_F(LoopbackTransferTest, ASenderThatFallsSilentFailsTheDownloadWhichKeepsIts
     });
     const Outcome outcome = FetchFrom(sender.Port(), 1, 10);
     EXPECT_FALSE(outcome.intact);
-    EXPECT_EQ(outcome.error, u"对方已无响应"_s);
+    EXPECT_EQ(outcome.failure, Failure{FailureReason::SenderSilent});
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt.part"_s)), "hello") << "to resume from";
 }
 
@@ -330,7 +335,8 @@ TEST_F(LoopbackTransferTest, APartThatIsALinkIsNeverWrittenThrough) {
                        });
     const Outcome outcome = FetchFrom(sender.Port(), 1, 5);
     EXPECT_FALSE(outcome.intact);
-    EXPECT_TRUE(outcome.error.startsWith(u"无法写入"_s)) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.failure,
+              (Failure{FailureReason::CannotWrite, into_.filePath(u"a.txt.part"_s)}));
     EXPECT_EQ(testing::FileBytes(victim), "keep");
     EXPECT_FALSE(QFile::exists(into_.filePath(u"a.txt"_s)));
 }
@@ -342,7 +348,7 @@ TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) 
                            SendFile(socket, request, 11, "world", "hello world");
                        });
     const Outcome outcome = FetchFrom(sender.Port(), 1, 11);
-    EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.intact) << Why(outcome);
     ASSERT_EQ(sender.requests.size(), 1U);
     EXPECT_EQ(sender.requests[0].offset, 6U);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt"_s)), "hello world");
@@ -366,7 +372,7 @@ TEST_F(LoopbackTransferTest, FilesWithoutAPartAreAskedForWithoutWaitingForTheOne
     });
     self = &sender;
     const Outcome outcome = FetchFrom(sender.Port(), 3, 4);
-    EXPECT_TRUE(outcome.intact) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.intact) << Why(outcome);
     ASSERT_EQ(sender.requests.size(), 3U);
     EXPECT_EQ(sender.requests[2].offset, 1U);  // c.txt resumes, asked for once under way
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"c.txt"_s)), "cd");
@@ -382,7 +388,8 @@ TEST_F(LoopbackTransferTest, TwoDownloadsNeverWriteIntoOnePart) {
     Outcome second;
     const auto again = Fetch(NewOfferToken(), sender.Port(), second);
     ASSERT_TRUE(WaitUntil([&] { return second.finished; }, 5000));
-    EXPECT_EQ(second.error, u"%1 正在接收中"_s.arg(into_.filePath(u"a.txt.part"_s)));
+    EXPECT_EQ(second.failure,
+              (Failure{FailureReason::AlreadyReceiving, into_.filePath(u"a.txt.part"_s)}));
     EXPECT_FALSE(first.finished);
 }
 

@@ -17,6 +17,8 @@ namespace lanchat {
 namespace {
 
 using transfer::Direction;
+using transfer::Failure;
+using transfer::FailureReason;
 using transfer::FileTransfers;
 using transfer::Transfer;
 using transfer::TransferState;
@@ -35,6 +37,74 @@ QString Shown(const QString& name) {
     return EscapeControls(name);
 }
 
+QString FailureWords(const Failure& failure) {
+    const QString detail = Shown(failure.detail);
+    switch (failure.reason) {
+        case FailureReason::PeerCannotReceive:
+            return QStringLiteral("the peer's program cannot receive files");
+        case FailureReason::PathUnreadable:
+        case FailureReason::CannotRead:
+            return QStringLiteral("cannot read ") + detail;
+        case FailureReason::TooManyEntries:
+            return QStringLiteral("more than %1 files and folders").arg(transfer::kListEntryLimit);
+        case FailureReason::NotWaiting:
+            return QStringLiteral("the transfer is over");
+        case FailureReason::NotEnoughSpace:
+            return QStringLiteral("not enough space in ") + detail;
+        case FailureReason::ReceiverFailed:
+            return QStringLiteral("the receiver failed");
+        case FailureReason::OfferGone:
+            return QStringLiteral("the sender no longer offers it");
+        case FailureReason::OfferedElsewhere:
+            return QStringLiteral("offered to another address");
+        case FailureReason::SenderFileUnavailable:
+            return QStringLiteral("the sender's file changed or cannot be read");
+        case FailureReason::RequestRefused:
+            return QStringLiteral("the sender refused the request");
+        case FailureReason::ConnectionRefused:
+            return QStringLiteral("connection refused");
+        case FailureReason::ConnectionTimedOut:
+            return QStringLiteral("connection timed out");
+        case FailureReason::NetworkDown:
+            return QStringLiteral("network unreachable");
+        case FailureReason::ConnectionError:
+            return detail;
+        case FailureReason::SenderSilent:
+            return QStringLiteral("the sender fell silent");
+        case FailureReason::ConnectionLost:
+            return QStringLiteral("connection lost");
+        case FailureReason::Garbled:
+            return QStringLiteral("the sender sent unreadable data");
+        case FailureReason::NoList:
+            return QStringLiteral("the sender sent no list");
+        case FailureReason::ListUnreadable:
+            return QStringLiteral("unreadable list");
+        case FailureReason::ForbiddenName:
+            return QStringLiteral("a name in the list is not allowed");
+        case FailureReason::ListDisagrees:
+            return QStringLiteral("the list disagrees with the offer");
+        case FailureReason::Unrequested:
+            return QStringLiteral("the sender sent data not asked for");
+        case FailureReason::FileMismatch:
+            return QStringLiteral("the sender sent another file or size than listed");
+        case FailureReason::TooMuchData:
+            return QStringLiteral("more data than the file's size");
+        case FailureReason::TooLittleData:
+            return QStringLiteral("less data than the file's size");
+        case FailureReason::Damaged:
+            return detail + QStringLiteral(" arrived damaged");
+        case FailureReason::FolderNotMade:
+            return QStringLiteral("cannot make folder ") + detail;
+        case FailureReason::CannotWrite:
+            return QStringLiteral("cannot write ") + detail;
+        case FailureReason::AlreadyReceiving:
+            return detail + QStringLiteral(" is being received already");
+        case FailureReason::CannotName:
+            return QStringLiteral("cannot name ") + detail;
+    }
+    return {};
+}
+
 QString StateText(const Transfer& transfer) {
     switch (transfer.state) {
         case TransferState::Done:
@@ -46,7 +116,8 @@ QString StateText(const Transfer& transfer) {
         case TransferState::Expired:
             return QStringLiteral("expired");
         default:
-            return QStringLiteral("failed: ") + transfer.error;
+            return transfer.failure ? QStringLiteral("failed: ") + FailureWords(*transfer.failure)
+                                    : QStringLiteral("failed");
     }
 }
 
@@ -111,10 +182,10 @@ int RunSend(const PeerOptions& options, FileTransfers& transfers) {
     std::optional<quint64> offered;
     int status = 1;
     const auto offer = [&] {
-        QString error;
-        offered = transfers.Offer(options.target, options.paths, &error);
+        Failure failure;
+        offered = transfers.Offer(options.target, options.paths, &failure);
         if (!offered) {
-            Print(QStringLiteral("cannot offer: ") + error);
+            Print(QStringLiteral("cannot offer: ") + FailureWords(failure));
             QCoreApplication::exit(1);
         }
     };
@@ -125,7 +196,7 @@ int RunSend(const PeerOptions& options, FileTransfers& transfers) {
     });
     QObject::connect(&transfers, &FileTransfers::TransferChanged, [&](quint64 id) {
         const Transfer* transfer = transfers.Find(id);
-        if (!offered || id != *offered) {
+        if (!offered || id != *offered || transfer == nullptr) {
             return;
         }
         if (transfer->state == TransferState::Running) {
@@ -162,8 +233,8 @@ int RunReceive(const PeerOptions& options, FileTransfers& transfers) {
                   .arg(transfer->fileCount)
                   .arg(transfer->totalSize)
                   .arg(QString::fromLatin1(transfer->peer), Shown(transfer->firstName)));
-        if (const std::optional<QString> error = transfers.Accept(id, options.into)) {
-            Print(QStringLiteral("cannot accept: ") + *error);
+        if (const std::optional<Failure> failure = transfers.Accept(id, options.into)) {
+            Print(QStringLiteral("cannot accept: ") + FailureWords(*failure));
             transfers.Decline(id);
         }
     });
@@ -176,8 +247,8 @@ int RunReceive(const PeerOptions& options, FileTransfers& transfers) {
                      });
     QObject::connect(&transfers, &FileTransfers::TransferChanged, [&](quint64 id) {
         const Transfer* transfer = transfers.Find(id);
-        if (transfer->direction != Direction::Incoming || transfer::IsLive(transfer->state) ||
-            transfer->state == TransferState::Declined) {
+        if (transfer == nullptr || transfer->direction != Direction::Incoming ||
+            transfer::IsLive(transfer->state) || transfer->state == TransferState::Declined) {
             return;
         }
         Print(StateText(*transfer));

@@ -14,6 +14,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ParticipantList.h"
 #include "ui/main/SendBar.h"
+#include "ui/transfer/TransferTexts.h"
 #include "ui/transfer/TransfersWindow.h"
 
 using namespace Qt::StringLiterals;
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace lanchat::transfer {
 
 QString MainWindowTransfers::CannotReceiveHint() {
-    return u"对方的程序不能接收文件"_s;
+    return FailureText({FailureReason::PeerCannotReceive, {}});
 }
 
 MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfers,
@@ -45,9 +46,12 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
     main_.Entry()->MessageEdit()->installEventFilter(this);
     connect(main_.Entry(), &SendBar::entryMenuOpening, this, &MainWindowTransfers::AddToEntryMenu);
 
-    connect(&transfers_, &FileTransfers::ForMeLine, this,
-            [this](const QByteArray& peer, const QString& text) {
-                main_.Room().ShowLineFrom(peer, EncodeCp936(text));
+    connect(&transfers_, &FileTransfers::MilestoneReached, this,
+            [this](quint64 id, Milestone milestone) {
+                if (const Transfer* transfer = transfers_.Find(id)) {
+                    main_.Room().ShowLineFrom(transfer->peer,
+                                              EncodeCp936(MilestoneText(*transfer, milestone)));
+                }
             });
     // An offer either way brings the window up: to answer it, or to follow it.
     connect(&transfers_, &FileTransfers::TransferAdded, &window_, &TransfersWindow::ShowTransfer);
@@ -108,9 +112,9 @@ void MainWindowTransfers::ChooseAndSend(int row, bool folder) {
 }
 
 void MainWindowTransfers::SendTo(const QByteArray& peer, const QStringList& paths) {
-    QString error;
-    if (!transfers_.Offer(peer, paths, &error)) {
-        main_.ShowError(error);
+    Failure failure;
+    if (!transfers_.Offer(peer, paths, &failure)) {
+        main_.ShowError(FailureText(failure));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/transfer/TransferTexts.h"
+
 using namespace Qt::StringLiterals;
 
 namespace lanchat::transfer {
@@ -18,6 +20,7 @@ TransferListModel::TransferListModel(FileTransfers& transfers, const Clock& cloc
     }
     connect(&transfers_, &FileTransfers::TransferAdded, this, &TransferListModel::Added);
     connect(&transfers_, &FileTransfers::TransferChanged, this, &TransferListModel::Changed);
+    connect(&transfers_, &FileTransfers::TransferRemoved, this, &TransferListModel::Removed);
     remeasure_.setInterval(kRemeasureMs);
     connect(&remeasure_, &QTimer::timeout, this, &TransferListModel::Remeasure);
     remeasure_.start();
@@ -77,9 +80,7 @@ QString TransferListModel::DisplayText(const Transfer& transfer, int column) con
     const bool running = transfer.state == TransferState::Running;
     switch (column) {
         case kName:
-            return transfer.fileCount > 1
-                       ? u"%1 等 %2 个文件"_s.arg(transfer.firstName).arg(transfer.fileCount)
-                       : transfer.firstName;
+            return NameText(transfer);
         case kPeer: {
             const QString name = nameOf_(transfer.peer);
             const QString address = QString::fromLatin1(transfer.peer);
@@ -128,30 +129,6 @@ int TransferListModel::Permille(const Transfer& transfer) {
                                   transfer.totalSize);
 }
 
-QString TransferListModel::StateText(const Transfer& transfer) {
-    const bool incoming = transfer.direction == Direction::Incoming;
-    switch (transfer.state) {
-        case TransferState::Offered:
-            if (transfer.listing) {
-                return u"正在列出文件"_s;
-            }
-            return incoming ? u"等待接收"_s : u"等待对方接收"_s;
-        case TransferState::Running:
-            return incoming ? u"正在接收"_s : u"正在发送"_s;
-        case TransferState::Done:
-            return u"完成"_s;
-        case TransferState::Declined:
-            return u"已拒绝"_s;
-        case TransferState::Cancelled:
-            return u"已取消"_s;
-        case TransferState::Failed:
-            return transfer.error.isEmpty() ? u"失败"_s : u"失败：%1"_s.arg(transfer.error);
-        case TransferState::Expired:
-            return u"已过期"_s;
-    }
-    return {};
-}
-
 void TransferListModel::Added(quint64 id) {
     if (RowOf(id) >= 0) {
         return;
@@ -173,6 +150,17 @@ void TransferListModel::Changed(quint64 id) {
         rates_.erase(id);
     }
     emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+void TransferListModel::Removed(quint64 id) {
+    const int row = RowOf(id);
+    if (row < 0) {
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    ids_.erase(ids_.begin() + row);
+    endRemoveRows();
+    rates_.erase(id);
 }
 
 void TransferListModel::Remeasure() {

@@ -39,13 +39,13 @@ class TransferListModel final : public QAbstractTableModel {
     quint64 IdAt(int row) const { return ids_.at(static_cast<size_t>(row)); }
     int RowOf(quint64 id) const;
 
-    static QString StateText(const Transfer& transfer);
     // Thousandths done, or -1 while the size is unknown.
     static int Permille(const Transfer& transfer);
 
   private:
     void Added(quint64 id);
     void Changed(quint64 id);
+    void Removed(quint64 id);
     void Remeasure();
     QString DisplayText(const Transfer& transfer, int column) const;
 

@@ -12,6 +12,7 @@
 
 #include "ui/transfer/TransferListModel.h"
 #include "ui/transfer/TransferProgressDelegate.h"
+#include "ui/transfer/TransferTexts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -134,8 +135,8 @@ void TransfersWindow::AcceptInto(const QString& folder) {
     if (transfer == nullptr) {
         return;
     }
-    const std::optional<QString> problem = transfers_.Accept(transfer->id, folder);
-    SetNote(problem.value_or(QString()));
+    const std::optional<Failure> problem = transfers_.Accept(transfer->id, folder);
+    SetNote(problem ? FailureText(*problem) : QString());
 }
 
 void TransfersWindow::SetNote(const QString& note) {
