@@ -181,14 +181,14 @@ std::optional<LineText> ContentNamed(const char* name) {
 QByteArray LinePacket(const TChatUser& user, const QByteArray& target, quint8 kind, qint32 face,
                       int i, const LineText& text) {
     const qsizetype room =
-        UdpEndpoint::kLargestDatagram - user.BuildPacket(target, kind, face, {}).size();
+        UdpEndpoint::kDatagramLimit - user.BuildPacket(target, kind, face, {}).size();
     return user.BuildPacket(target, kind, face, text(i, room));
 }
 
 // Sizes 0 to 2048, and a few the receiver must drop whole, up to the largest UDP datagram.
 std::vector<int> GarbageSizes() {
     std::vector<int> sizes;
-    for (int size = 0; size <= UdpEndpoint::kLargestDatagram; ++size) {
+    for (int size = 0; size <= UdpEndpoint::kDatagramLimit; ++size) {
         sizes.push_back(size);
     }
     sizes.insert(sizes.end(), {2049, 4096, 8192, 65507});

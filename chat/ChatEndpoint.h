@@ -13,6 +13,8 @@ namespace lanchat {
 class ChatEndpoint {
   public:
     static constexpr quint16 kDefaultPort = 6299;
+    // A larger datagram is dropped whole on receipt, so nothing sent may be larger.
+    static constexpr qsizetype kDatagramLimit = 2048;
 
     // Called once per received datagram, with its bytes and its source address.
     using Receiver = std::function<void(QByteArrayView datagram, const QByteArray& source)>;

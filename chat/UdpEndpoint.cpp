@@ -286,7 +286,7 @@ UdpEndpoint::Socket* UdpEndpoint::EarliestWaiting() const {
 
 void UdpEndpoint::ReadPending() {
     const quint64 generation = generation_;
-    std::array<char, kLargestDatagram> buffer;
+    std::array<char, kDatagramLimit> buffer;
     for (int i = 0; i < kDatagramsPerWakeUp; ++i) {
         const Socket* socket = EarliestWaiting();
         if (socket == nullptr) {
@@ -305,7 +305,7 @@ void UdpEndpoint::ReadPending() {
         // With MSG_TRUNC the result is the datagram's real length, so an oversized one
         // is recognised and dropped whole instead of delivered cut short.
         const ssize_t length = ::recvmsg(socket->fd, &message, MSG_TRUNC);
-        if (length < 0 || (message.msg_flags & MSG_TRUNC) != 0 || length > kLargestDatagram) {
+        if (length < 0 || (message.msg_flags & MSG_TRUNC) != 0 || length > kDatagramLimit) {
             continue;  // a failure that concerns this datagram only
         }
         if (socket->interfaceIndex != 0) {

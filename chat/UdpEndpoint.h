@@ -20,8 +20,6 @@ class UdpEndpoint final : public QObject, public ChatEndpoint {
     Q_OBJECT
 
   public:
-    static constexpr qsizetype kLargestDatagram = 2048;
-
     explicit UdpEndpoint(quint16 port = kDefaultPort, QObject* parent = nullptr);
     ~UdpEndpoint() override;
 

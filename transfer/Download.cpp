@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "common/WorkerThread.h"
+#include "transfer/DownloadFolder.h"
 #include "transfer/SafeNames.h"
 
 namespace lanchat::transfer {
@@ -21,17 +22,19 @@ constexpr int kFramesPerStep = 64;
 // trip; only files without a .part to resume are asked for ahead.
 constexpr std::size_t kRequestsAhead = 32;
 
-Failure RefusalFailure(const QByteArray& body) {
-    switch (DecodeByteBody(body, 1, 5).value_or(0)) {
-        case static_cast<quint8>(Refusal::UnknownToken):
-            return {FailureReason::OfferGone, {}};
-        case static_cast<quint8>(Refusal::WrongAddress):
-            return {FailureReason::OfferedElsewhere, {}};
-        case static_cast<quint8>(Refusal::FileUnavailable):
-            return {FailureReason::SenderFileUnavailable, {}};
-        default:
-            return {FailureReason::RequestRefused, {}};
+Failure RefusalFailure(std::optional<Refusal> refusal) {
+    switch (refusal.value_or(Refusal::BadRequest)) {
+        case Refusal::UnknownToken:
+            return FailureReason::OfferGone;
+        case Refusal::WrongAddress:
+            return FailureReason::OfferedElsewhere;
+        case Refusal::FileUnavailable:
+            return FailureReason::SenderFileUnavailable;
+        case Refusal::BadRequest:
+        case Refusal::Cancelled:
+            break;
     }
+    return FailureReason::RequestRefused;
 }
 
 // The usual failures by name; the system's own words for the rare ones.
@@ -114,7 +117,7 @@ void Download::Fail(const Failure& failure, bool discardPart, Result result) {
     const bool hadPart = part_ != nullptr;
     part_.reset();
     if (hadPart && discardPart) {
-        QFile::remove(PartPath());
+        QFile::remove(PartPath(PlaceOf(next_)));
     }
     socket_.abort();
     emit Finished(result, failure);
@@ -138,8 +141,9 @@ void Download::ReadFrames() {
 
 bool Download::Handle(const Frame& frame) {
     if (frame.type == FrameType::Refused) {
-        const bool cancelled = frame.body == QByteArray(1, static_cast<char>(Refusal::Cancelled));
-        Fail(RefusalFailure(frame.body), false, cancelled ? Result::Cancelled : Result::Failed);
+        const std::optional<Refusal> refusal = DecodeRefusal(frame.body);
+        Fail(RefusalFailure(refusal), false,
+             refusal == Refusal::Cancelled ? Result::Cancelled : Result::Failed);
         return false;
     }
     if (!listed_) {
@@ -219,20 +223,20 @@ bool Download::TakeList(const QByteArray& body) {
     return !done_;
 }
 
-QString Download::PartPath() const {
-    return folder_ + u'/' + files_[next_].elements.join(u'/') + QStringLiteral(".part");
+QString Download::PlaceOf(std::size_t wanted) const {
+    return folder_ + u'/' + files_[wanted].elements.join(u'/');
 }
 
 void Download::NextFile() {
     if (next_ == files_.size()) {
         done_ = true;
-        socket_.write(EncodeFrame(FrameType::Finished, QByteArray(1, 4)));
+        socket_.write(EncodeFrame(FrameType::Finished, EncodeCompletion(Completion::Done)));
         socket_.disconnectFromHost();
         emit Progress(doneBefore_);
         emit Finished(Result::Intact, {});
         return;
     }
-    const QString path = PartPath();
+    const QString path = PartPath(PlaceOf(next_));
     // Never through a link planted where the part goes, and only ever a plain file; opened by
     // hand, as QFile would look the file up twice more, a cost per small file.
     const int descriptor = ::open(QFile::encodeName(path).constData(),
@@ -310,8 +314,7 @@ void Download::Request(quint64 offset) {
 
 void Download::RequestAhead() {
     while (requested_ < files_.size() && requested_ - next_ < kRequestsAhead) {
-        const QString part =
-            folder_ + u'/' + files_[requested_].elements.join(u'/') + QStringLiteral(".part");
+        const QString part = PartPath(PlaceOf(requested_));
         struct stat status {};
         if (::lstat(QFile::encodeName(part).constData(), &status) == 0) {
             return;  // asked for once it is under way, from where it stopped
@@ -352,8 +355,8 @@ bool Download::EndFile(const QByteArray& sha) {
         return false;
     }
     part_.reset();
-    const QString wantedPath = folder_ + u'/' + wanted.elements.join(u'/');
-    const std::optional<QString> final = MoveToFreeName(PartPath(), wantedPath);
+    const QString wantedPath = PlaceOf(next_);
+    const std::optional<QString> final = MoveToFreeName(PartPath(wantedPath), wantedPath);
     if (!final) {
         Fail({FailureReason::CannotName, wantedPath});
         return false;

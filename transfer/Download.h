@@ -79,7 +79,8 @@ class Download : public QObject {
     void Fail(const Failure& failure, bool discardPart = false, Result result = Result::Failed);
     // Fails for what the sender sent, which leaves nothing worth resuming.
     void FailForSender(FailureReason reason);
-    QString PartPath() const;
+    // Where the file of the list at this place among those wanted goes, once whole.
+    QString PlaceOf(std::size_t wanted) const;
 
     Source source_;
     QString folder_;

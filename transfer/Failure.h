@@ -52,8 +52,7 @@ enum class FailureReason : quint8 {
 struct Failure {
     Failure() = default;
     // A reason alone is a failure without detail.
-    Failure(FailureReason why, QString about = {})
-        : reason(why), detail(std::move(about)) {}
+    Failure(FailureReason why, QString about = {}) : reason(why), detail(std::move(about)) {}
 
     FailureReason reason{};
     QString detail;

@@ -4,14 +4,13 @@
 
 #include "chat/ChatMessage.h"
 #include "transfer/Download.h"
+#include "transfer/DownloadFolder.h"
 #include "transfer/OfferedFiles.h"
-#include "transfer/SafeNames.h"
 
 namespace lanchat::transfer {
 
 namespace {
 
-constexpr qsizetype kDatagramLimit = 2048;
 constexpr int kChangeIntervalMs = 100;
 constexpr int kExpiryIntervalMs = 60 * 1000;
 
@@ -197,8 +196,8 @@ void FileTransfers::SendOffer(const QByteArray& token, const OfferedFiles& files
         return;  // cancelled while its files were listed
     }
     const Transfer& transfer = *book_.Find(*id);
-    const qsizetype room =
-        kDatagramLimit - localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size();
+    const qsizetype room = ChatEndpoint::kDatagramLimit -
+                           localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size();
     Send(transfer.peer, kKindOffer,
          EncodeOffer(
              {transfer.token, Port(), transfer.fileCount, transfer.totalSize, transfer.firstName},

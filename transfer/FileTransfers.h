@@ -36,7 +36,7 @@ class FileTransfers : public QObject, public RoomExtension {
 
   public:
     FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
-                  quint16 port = TransferServer::kDefaultPort, QObject* parent = nullptr);
+                  quint16 port = ChatEndpoint::kDefaultPort, QObject* parent = nullptr);
     ~FileTransfers() override;
 
     // Listens for the receivers of this side's offers on the local user's address.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Turning names from the network into places inside the receiving folder, and giving a
-// finished file a name that replaces nothing.
+// The names files get on the receiver's side: names from the network made into places inside
+// the receiving folder, the numbered forms that keep a finished file from replacing another,
+// and the ".part" a file is written to until it is whole.
 
 #include <QString>
 #include <QStringList>
@@ -19,15 +20,7 @@ std::optional<QStringList> SafeRelativePath(const QString& networkPath);
 // "name.ext" for n = 0, else "name (n).ext"; a leading dot does not start an extension.
 QString NumberedName(const QString& fileName, int n);
 
-// Makes each folder of the path under root, one element at a time; false when an element
-// exists as anything but a real folder (a file, a symbolic link) or cannot be made.
-bool MakeFoldersInside(const QString& root, const QStringList& elements);
-
-// Renames the file to wanted, or to the first free numbered form of it, never replacing a
-// file; the path it got, or nothing.
-std::optional<QString> MoveToFreeName(const QString& from, const QString& wanted);
-
-// Whether the folder's file system has at least this many bytes free.
-bool HasFreeSpace(const QString& folder, quint64 bytes);
+// Where the file at this path is written until it is whole and checked: beside it.
+QString PartPath(const QString& path);
 
 }  // namespace lanchat::transfer

@@ -44,7 +44,7 @@ void ServingSession::Close() {
 }
 
 void ServingSession::Refuse(Refusal why) {
-    socket_->write(EncodeFrame(FrameType::Refused, QByteArray(1, static_cast<char>(why))));
+    socket_->write(EncodeFrame(FrameType::Refused, EncodeRefusal(why)));
     socket_->disconnectFromHost();
     file_.reset();
 }
@@ -103,8 +103,8 @@ bool ServingSession::Handle(const Frame& frame) {
             }
             break;
         case FrameType::Finished:
-            if (const std::optional<quint8> what = DecodeByteBody(frame.body, 4, 5)) {
-                emit Finished(token_, *what == 4);
+            if (const std::optional<Completion> completion = DecodeCompletion(frame.body)) {
+                emit Finished(token_, *completion == Completion::Done);
                 socket_->disconnectFromHost();
                 return false;
             }

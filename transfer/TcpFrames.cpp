@@ -9,6 +9,21 @@ namespace {
 constexpr qsizetype kListFrameLimit = 64 * 1024 * 1024;
 constexpr qsizetype kFrameLimit = 1024 * 1024;
 
+// A one-byte body holding a value of the enum from first to last.
+template <typename Enum>
+std::optional<Enum> DecodeByteEnum(QByteArrayView body, Enum first, Enum last) {
+    if (body.size() != 1 || static_cast<quint8>(body[0]) < static_cast<quint8>(first) ||
+        static_cast<quint8>(body[0]) > static_cast<quint8>(last)) {
+        return std::nullopt;
+    }
+    return static_cast<Enum>(body[0]);
+}
+
+template <typename Enum>
+QByteArray EncodeByteEnum(Enum value) {
+    return QByteArray(1, static_cast<char>(value));
+}
+
 }  // namespace
 
 std::optional<FrameHeader> DecodeFrameHeader(QByteArrayView header) {
@@ -114,12 +129,20 @@ std::optional<FileStart> DecodeFileStart(QByteArrayView body) {
     return start;
 }
 
-std::optional<quint8> DecodeByteBody(QByteArrayView body, quint8 low, quint8 high) {
-    if (body.size() != 1 || static_cast<quint8>(body[0]) < low ||
-        static_cast<quint8>(body[0]) > high) {
-        return std::nullopt;
-    }
-    return static_cast<quint8>(body[0]);
+QByteArray EncodeRefusal(Refusal refusal) {
+    return EncodeByteEnum(refusal);
+}
+
+std::optional<Refusal> DecodeRefusal(QByteArrayView body) {
+    return DecodeByteEnum(body, Refusal::UnknownToken, Refusal::Cancelled);
+}
+
+QByteArray EncodeCompletion(Completion completion) {
+    return EncodeByteEnum(completion);
+}
+
+std::optional<Completion> DecodeCompletion(QByteArrayView body) {
+    return DecodeByteEnum(body, Completion::Done, Completion::Failed);
 }
 
 }  // namespace lanchat::transfer

@@ -67,6 +67,7 @@ struct FileStart {
 QByteArray EncodeFileStart(const FileStart& start);
 std::optional<FileStart> DecodeFileStart(QByteArrayView body);
 
+// The body of a refused frame: why the sender refused, before it closes.
 enum class Refusal : quint8 {
     UnknownToken = 1,
     WrongAddress,
@@ -74,8 +75,13 @@ enum class Refusal : quint8 {
     BadRequest,
     Cancelled
 };
+QByteArray EncodeRefusal(Refusal refusal);
+std::optional<Refusal> DecodeRefusal(QByteArrayView body);
 
-// One byte bodies: finished (4 done, 5 failed) and refused.
-std::optional<quint8> DecodeByteBody(QByteArrayView body, quint8 low, quint8 high);
+// The body of a finished frame: the receiver's word on the whole offer. The values are those
+// of the notices that say the same.
+enum class Completion : quint8 { Done = 4, Failed = 5 };
+QByteArray EncodeCompletion(Completion completion);
+std::optional<Completion> DecodeCompletion(QByteArrayView body);
 
 }  // namespace lanchat::transfer

@@ -21,7 +21,6 @@ class TransferServer : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr quint16 kDefaultPort = 6299;
     static constexpr int kConnectionLimit = 64;
 
     explicit TransferServer(QObject* parent = nullptr);

@@ -165,7 +165,7 @@ TEST_F(FileTransfersTest, OffersGoByUnicastOnlyToListedReceiversAndFitOneDatagra
         return !SentKinds().empty() && SentKinds().back() == kAnn + " 42";
     })) << "the offer leaves once its files are listed";
     const testing::SentDatagram& sent = endpoint_.sent.back();
-    EXPECT_LE(sent.data.size(), 2048);
+    EXPECT_LE(sent.data.size(), ChatEndpoint::kDatagramLimit);
     const TChatMessage message = Sent().back().second;
     const std::optional<OfferPayload> offer = DecodeOffer(message.Text);
     ASSERT_TRUE(offer);

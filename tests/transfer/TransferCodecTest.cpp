@@ -85,6 +85,10 @@ TEST(TransferFrames, RoundTripEveryBody) {
     EXPECT_EQ(DecodeList(EncodeList({})), std::vector<ListEntry>{});
     EXPECT_EQ(DecodeFileRequest(EncodeFileRequest({7, 1ULL << 40})), (FileRequest{7, 1ULL << 40}));
     EXPECT_EQ(DecodeFileStart(EncodeFileStart({7, 5, 9})), (FileStart{7, 5, 9}));
+    EXPECT_EQ(EncodeCompletion(Completion::Done), Hex("04"));
+    EXPECT_EQ(DecodeCompletion(Hex("05")), Completion::Failed);
+    EXPECT_EQ(EncodeRefusal(Refusal::WrongAddress), Hex("02"));
+    EXPECT_EQ(DecodeRefusal(Hex("05")), Refusal::Cancelled);
     const QByteArray frame = EncodeFrame(FrameType::Data, "abc");
     EXPECT_EQ(frame, QByteArray("\x04\0\0\0\x06"
                                 "abc",
@@ -156,9 +160,12 @@ TEST(TransferFrames, MalformedBodiesAreNone) {
     }
     EXPECT_FALSE(DecodeFileRequest(EncodeFileRequest({1, 2}).chopped(1)));
     EXPECT_FALSE(DecodeFileStart(EncodeFileStart({1, 10, 9})));  // offset past the size
-    EXPECT_FALSE(DecodeByteBody("", 4, 5));
-    EXPECT_FALSE(DecodeByteBody("\x06", 4, 5));
-    EXPECT_FALSE(DecodeByteBody("\x04\x04", 4, 5));
+    for (const QByteArray& body : {QByteArray(), Hex("03"), Hex("06"), Hex("0404")}) {
+        EXPECT_FALSE(DecodeCompletion(body)) << body.toHex().constData();
+    }
+    for (const QByteArray& body : {QByteArray(), Hex("00"), Hex("06"), Hex("0101")}) {
+        EXPECT_FALSE(DecodeRefusal(body)) << body.toHex().constData();
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ui/main/ParticipantList.h"
 #include "ui/main/SendBar.h"
 #include "ui/transfer/MainWindowTransfers.h"
+#include "ui/transfer/TransferFigures.h"
 #include "ui/transfer/TransferListModel.h"
 #include "ui/transfer/TransferRate.h"
 #include "ui/transfer/TransfersWindow.h"
@@ -56,7 +57,7 @@ TEST(TransferRate, SpeedAndTimeLeftFollowTheLastSecondsOnly) {
     EXPECT_FALSE(rate.BytesPerSecond());
 }
 
-TEST(TransferRate, SizesAndDurationsRead) {
+TEST(TransferFigures, SizesSpeedsAndDurationsRead) {
     const std::vector<std::pair<quint64, QString>> sizes = {
         {0, u"0 B"_s},
         {1023, u"1023 B"_s},

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         QString listenError;
         if (!transfers.Start(&listenError)) {
             PrintError(QStringLiteral("cannot serve files on TCP port %1: %2")
-                           .arg(transfer::TransferServer::kDefaultPort)
+                           .arg(ChatEndpoint::kDefaultPort)
                            .arg(listenError));
             return 1;
         }

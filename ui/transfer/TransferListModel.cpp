@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/transfer/TransferFigures.h"
 #include "ui/transfer/TransferTexts.h"
 
 using namespace Qt::StringLiterals;

@@ -3,7 +3,6 @@
 // The speed of a transfer and the time it still needs, from its byte count over the last
 // few seconds, so that a stall shows at once and a burst does not promise too much.
 
-#include <QString>
 #include <QtGlobal>
 #include <deque>
 #include <optional>
@@ -29,12 +28,5 @@ class TransferRate {
     };
     std::deque<Point> samples_;
 };
-
-// "0 B", "512 B", "1.5 KB", "20.0 MB", "1.00 GB": three figures at most.
-QString SizeText(quint64 bytes);
-// "1.5 MB/s".
-QString RateText(double bytesPerSecond);
-// "0:07", "12:05", "3:02:00".
-QString DurationText(qint64 seconds);
 
 }  // namespace lanchat::transfer

@@ -1,8 +1,7 @@
 #include "ui/transfer/TransferTexts.h"
 
-#include <QLocale>
-
 #include "transfer/TcpFrames.h"
+#include "ui/transfer/TransferFigures.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,8 +14,7 @@ QString NameText(const Transfer& transfer) {
 }
 
 QString WhatText(const Transfer& transfer) {
-    const QString size = QLocale::c().formattedDataSize(static_cast<qint64>(transfer.totalSize));
-    return u"%1（%2）"_s.arg(NameText(transfer), size);
+    return u"%1（%2）"_s.arg(NameText(transfer), SizeText(transfer.totalSize));
 }
 
 QString StateText(const Transfer& transfer) {
