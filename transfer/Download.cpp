@@ -16,7 +16,6 @@ namespace lanchat::transfer {
 namespace {
 
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
-constexpr qint64 kHashStep = 2 * 1024 * 1024;
 constexpr int kFramesPerStep = 64;
 // Files asked for before the one under way ends, so that small files do not each wait a round
 // trip; only files without a .part to resume are asked for ahead.
@@ -281,7 +280,7 @@ void Download::HashPrefix() {
     }
     silence_.start();  // nothing is asked for until the part is hashed, however long it is
     QByteArray block;
-    for (qint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
+    for (quint64 hashed = 0; prefixLeft_ > 0 && hashed < Sha256::kBytesPerTurn;) {
         block = part_->read(std::min<qint64>(static_cast<qint64>(prefixLeft_), kDataChunkLimit));
         if (block.isEmpty()) {
             Fail({FailureReason::CannotRead, part_->fileName()});
@@ -290,7 +289,7 @@ void Download::HashPrefix() {
         sha_.Add(block);
         prefixLeft_ -= static_cast<quint64>(block.size());
         position_ += static_cast<quint64>(block.size());
-        hashed += block.size();
+        hashed += static_cast<quint64>(block.size());
     }
     if (progress_.Due(doneBefore_ + position_)) {
         emit Progress(doneBefore_ + position_);

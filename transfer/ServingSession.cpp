@@ -10,11 +10,9 @@ namespace lanchat::transfer {
 
 namespace {
 
-// How much is queued on the socket before the next chunk is read from disk, and how much
-// one step hashes: enough to keep the wire busy, little enough to keep memory flat and
-// each step to a few milliseconds.
+// How much is queued on the socket before the next chunk is read from disk: enough to keep
+// the wire busy, little enough to keep memory flat.
 constexpr qint64 kQueuedLimit = 2 * 1024 * 1024;
-constexpr quint64 kHashStep = 2 * 1024 * 1024;
 constexpr int kChunksPerStep = 8;
 constexpr std::size_t kQueuedRequestLimit = 64;
 
@@ -160,7 +158,7 @@ void ServingSession::Pump() {
     const auto readInto = [this](quint64 count) {
         return file_->read(chunk_.data(), static_cast<qint64>(count)) == static_cast<qint64>(count);
     };
-    for (quint64 hashed = 0; prefixLeft_ > 0 && hashed < kHashStep;) {
+    for (quint64 hashed = 0; prefixLeft_ > 0 && hashed < Sha256::kBytesPerTurn;) {
         const quint64 count = std::min<quint64>(prefixLeft_, kDataChunkLimit);
         if (!readInto(count)) {
             Refuse(Refusal::FileUnavailable);

@@ -13,6 +13,10 @@ namespace lanchat::transfer {
 
 class Sha256 {
   public:
+    // The most one turn of an event loop hashes of bytes already on disk: a few milliseconds'
+    // work, so that the sockets on that thread are not kept waiting.
+    static constexpr quint64 kBytesPerTurn = 2 * 1024 * 1024;
+
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;

@@ -20,7 +20,6 @@ namespace {
 const QByteArray kMe = "10.0.0.1";
 const QByteArray kAnn = "10.0.0.2";
 const QByteArray kBob = "10.0.0.3";
-const QByteArray kToken = QByteArray(kTokenSize, '\x07');
 
 class PlainFormatter final : public LineFormatter {
   public:
