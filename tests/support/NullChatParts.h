@@ -1,7 +1,8 @@
 #pragma once
 
-// An endpoint that sends nowhere and a window that shows nothing, for driving the chat
-// room's receive path alone; subclasses look at what they care about.
+// An endpoint that sends nowhere, a window that shows nothing and a formatter that keeps the
+// text alone, for driving the chat room's receive path alone; subclasses look at what they
+// care about.
 
 #include "chat/ChatEndpoint.h"
 #include "chat/ChatRoomWindow.h"
@@ -28,6 +29,14 @@ class NullWindow : public ChatRoomWindow {
     qint32 CurrentFace() const override { return 1; }
     void AlertIfInactive(const QByteArray&, const QByteArray&, const QByteArray&) override {}
     void ShowError(const QString&) override {}
+};
+
+class PlainFormatter final : public LineFormatter {
+  public:
+    QByteArray FormatChatLine(const QByteArray&, const QByteArray&, bool,
+                              const QByteArray& text) const override {
+        return text;
+    }
 };
 
 }  // namespace lanchat::testing

@@ -21,14 +21,6 @@ const QByteArray kMe = "10.0.0.1";
 const QByteArray kAnn = "10.0.0.2";
 const QByteArray kBob = "10.0.0.3";
 
-class PlainFormatter final : public LineFormatter {
-  public:
-    QByteArray FormatChatLine(const QByteArray&, const QByteArray&, bool,
-                              const QByteArray& text) const override {
-        return text;
-    }
-};
-
 // The extension behind a real room, with a fake endpoint: what the room lets through is what
 // the extension hears, and every datagram either of them sends is kept.
 class FileTransfersTest : public ::testing::Test {
@@ -103,7 +95,7 @@ class FileTransfersTest : public ::testing::Test {
     PeerTable peers_;
     testing::FakeEndpoint endpoint_;
     testing::NullWindow window_;
-    PlainFormatter formatter_;
+    testing::PlainFormatter formatter_;
     ChatRoom room_;
     FileTransfers transfers_;
     std::vector<std::pair<quint64, Milestone>> milestones_;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -13,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "support/FileBytes.h"
+#include "support/FileTree.h"
 #include "support/PrintFailure.h"
 #include "support/WaitUntil.h"
 #include "transfer/Download.h"
@@ -40,22 +39,7 @@ QByteArray RandomBytes(qsizetype size) {
 }
 
 void Write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_TRUE(testing::WriteFileBytes(path, bytes));
-}
-
-// Every file and folder under the folder, relative, sorted; folders end with '/'.
-QStringList Tree(const QString& folder) {
-    QStringList tree;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        walk.next();
-        tree.append(QDir(folder).relativeFilePath(walk.filePath()) +
-                    (walk.fileInfo().isDir() ? u"/"_s : QString()));
-    }
-    tree.sort();
-    return tree;
+    ASSERT_TRUE(testing::WriteFileWithFolders(path, bytes));
 }
 
 struct Outcome {
@@ -151,7 +135,7 @@ TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
               QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"report (1).bin"_s)), content);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"report.bin"_s)), "older");
-    EXPECT_EQ(Tree(into_.path()), (QStringList{u"report (1).bin"_s, u"report.bin"_s}));
+    EXPECT_EQ(testing::FileTree(into_.path()), (QStringList{u"report (1).bin"_s, u"report.bin"_s}));
 }
 
 TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFolders) {
@@ -164,7 +148,7 @@ TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFo
     Write(from_.filePath(u"loose.txt"_s), "loose");
     const Outcome outcome = FetchAll(Serve({album, from_.filePath(u"loose.txt"_s)}));
     ASSERT_TRUE(outcome.intact) << Why(outcome);
-    EXPECT_EQ(Tree(into_.path()), Tree(from_.path()));
+    EXPECT_EQ(testing::FileTree(into_.path()), testing::FileTree(from_.path()));
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"相册/2025/a.jpg"_s)),
               testing::FileBytes(album + u"/2025/a.jpg"_s));
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"相册/empty.txt"_s)), QByteArray());
@@ -182,7 +166,7 @@ TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
     const QByteArray withdrawn = Serve({from_.filePath(u"a.txt"_s)});
     server_.Withdraw(withdrawn);
     EXPECT_EQ(FetchAll(withdrawn).failure, Failure{FailureReason::OfferGone});
-    EXPECT_EQ(Tree(into_.path()), QStringList());
+    EXPECT_EQ(testing::FileTree(into_.path()), QStringList());
 }
 
 TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptResumes) {
@@ -289,7 +273,7 @@ TEST_F(LoopbackTransferTest, ALyingSenderFailsTheFileAndLeavesNothingUnderItsNam
         const Outcome outcome = FetchFrom(sender.Port(), 1, c.listed);
         EXPECT_FALSE(outcome.intact);
         EXPECT_EQ(outcome.failure, c.failure) << Why(outcome);
-        EXPECT_EQ(Tree(into_.path()), QStringList());
+        EXPECT_EQ(testing::FileTree(into_.path()), QStringList());
     }
 }
 
@@ -307,7 +291,7 @@ TEST_F(LoopbackTransferTest, HostileListsAreRefusedBeforeAnythingIsWritten) {
         const Outcome outcome = FetchFrom(sender.Port(), 1, 1);
         EXPECT_FALSE(outcome.intact);
         EXPECT_TRUE(sender.requests.empty());
-        EXPECT_EQ(Tree(into_.path()), QStringList());
+        EXPECT_EQ(testing::FileTree(into_.path()), QStringList());
     }
 }
 
@@ -352,7 +336,7 @@ TEST_F(LoopbackTransferTest, TheRequestStartsAtThePartsEndAndTheHashCoversBoth) 
     ASSERT_EQ(sender.requests.size(), 1U);
     EXPECT_EQ(sender.requests[0].offset, 6U);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.txt"_s)), "hello world");
-    EXPECT_EQ(Tree(into_.path()), QStringList{u"a.txt"_s});
+    EXPECT_EQ(testing::FileTree(into_.path()), QStringList{u"a.txt"_s});
 }
 
 TEST_F(LoopbackTransferTest, FilesWithoutAPartAreAskedForWithoutWaitingForTheOneBefore) {

@@ -26,6 +26,7 @@
 #include "ui/main/MessagePane.h"
 #include "ui/main/ParticipantList.h"
 #include "ui/main/SendBar.h"
+#include "ui/transfer/DesktopFileTransfers.h"
 #include "ui/transfer/MainWindowTransfers.h"
 #include "ui/transfer/TransferFigures.h"
 #include "ui/transfer/TransferListModel.h"
@@ -81,13 +82,12 @@ const QByteArray kMe = "10.0.0.1";
 const QByteArray kAnn = "10.0.0.2";  // runs lanchat: answers the hello
 const QByteArray kBob = "10.0.0.3";  // runs a program that knows no transfers
 
-// The main window on fake hosts with file transfer wired in as the program does.
+// The main window on fake hosts with file transfer wired in by the program's own wiring.
 class TransfersWindowTest : public ::testing::Test {
   protected:
     TransfersWindowTest() {
         localUser_.Address = kMe;
         localUser_.Nickname = "Me";
-        main_.Room().SetExtension(&transfers_);
         main_.SetErrorReporter([this](const QString& message) { errors_.push_back(message); });
         main_.FormCreate();
         Receive(kMe, "Me", mkPresence);
@@ -166,17 +166,19 @@ class TransfersWindowTest : public ::testing::Test {
                     std::make_unique<lanchat::testing::FakeTray>(),
                     std::make_unique<lanchat::testing::FakeHotKeys>(),
                     std::make_unique<lanchat::testing::FakeNotifications>()}};
-    FileTransfers transfers_{localUser_, endpoint_, clock_, 0};
     QStringList opened_;
     QString chosen_;
-    TransfersWindow window_{skin_,
-                            transfers_,
-                            clock_,
-                            [](const QByteArray& address) { return QString::fromLatin1(address); },
-                            u"/nonexistent/downloads"_s,
-                            {[this](QWidget*, const QString&) { return chosen_; },
-                             [this](const QString& folder) { opened_.append(folder); }}};
-    MainWindowTransfers glue_{main_, transfers_, window_};
+    DesktopFileTransfers desktop_{main_,
+                                  skin_,
+                                  localUser_,
+                                  endpoint_,
+                                  clock_,
+                                  0,
+                                  u"/nonexistent/downloads"_s,
+                                  {[this](QWidget*, const QString&) { return chosen_; },
+                                   [this](const QString& folder) { opened_.append(folder); }}};
+    TransfersWindow& window_ = desktop_.Window();
+    MainWindowTransfers& glue_ = desktop_.MainWindowPart();
     std::vector<QString> errors_;
     QTemporaryDir folder_;
 };
@@ -250,6 +252,9 @@ TEST_F(TransfersWindowTest, AnOfferShowsInTheForMePaneAndTheWindowWhereItIsDecli
     EXPECT_EQ(window_.Model()->index(0, TransferListModel::kName).data().toString(),
               u"<b>照片</b>.jpg 等 3 个文件"_s);
     EXPECT_EQ(StateOf(0), u"等待接收"_s);
+    // The size reads alike in the pane and the window.
+    EXPECT_EQ(window_.Model()->index(0, TransferListModel::kSize).data().toString(), u"3.00 MB"_s);
+    EXPECT_TRUE(ForMeBody(1).contains(u"（3.00 MB）"_s)) << ForMeBody(1).toStdString();
     for (QPushButton* button : {window_.AcceptButton(), window_.SaveAsButton(),
                                 window_.DeclineButton(), window_.CancelButton()}) {
         EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
@@ -291,6 +296,25 @@ TEST_F(TransfersWindowTest, TheEntryLinesMenuSendsToTheSelectedPeerAndOpensTheWi
     EXPECT_FALSE(window_.isVisible());
     menu->actions().back()->trigger();
     EXPECT_TRUE(window_.isVisible());
+}
+
+TEST_F(TransfersWindowTest, TheWindowKeepsTheNewestFinishedTransfers) {
+    const int offers = static_cast<int>(TransferBook::kFinishedKept) + 3;
+    for (int n = 0; n < offers; ++n) {
+        clock_.AdvanceMs(6'000);  // within the offers a sender may make each minute
+        QByteArray token(kTokenSize, '\0');
+        token[0] = static_cast<char>(n);
+        Receive(kAnn, "Ann", kKindOffer, EncodeOffer({token, 6299, 1, 10, u"f%1"_s.arg(n)}, 1900));
+        ASSERT_EQ(StateOf(0), u"等待接收"_s) << n;
+        window_.DeclineButton()->click();
+    }
+    const auto nameAt = [this](int row) {
+        return window_.Model()->index(row, TransferListModel::kName).data().toString();
+    };
+    ASSERT_EQ(window_.Model()->rowCount(), static_cast<int>(TransferBook::kFinishedKept));
+    EXPECT_EQ(nameAt(0), u"f%1"_s.arg(offers - 1));
+    EXPECT_EQ(nameAt(window_.Model()->rowCount() - 1), u"f3"_s);
+    EXPECT_EQ(StateOf(window_.Model()->rowCount() - 1), u"已拒绝"_s);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
-#include "transfer/DownloadFolder.h"
 #include "ui/main/MainWindow.h"
 #include "ui/transfer/MainWindowTransfers.h"
-#include "ui/transfer/TransfersWindow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,15 +11,16 @@ namespace lanchat::transfer {
 
 DesktopFileTransfers::DesktopFileTransfers(TfrmMain& main, const Skin& skin,
                                            const TChatUser& localUser, ChatEndpoint& endpoint,
-                                           const Clock& clock)
-    : main_(main), transfers_(localUser, endpoint, clock) {
+                                           const Clock& clock, quint16 port, QString downloadFolder,
+                                           TransfersWindow::Choices choices)
+    : main_(main), transfers_(localUser, endpoint, clock, port) {
     const auto nameOf = [&main](const QByteArray& address) {
         const int index = main.Peers().IndexOf(address);
         return index >= 1 ? DecodeCp936(ShownName(main.Peers().RecordAt(index).Nickname))
                           : QString();
     };
-    window_ =
-        std::make_unique<TransfersWindow>(skin, transfers_, clock, nameOf, DefaultDownloadFolder());
+    window_ = std::make_unique<TransfersWindow>(skin, transfers_, clock, nameOf,
+                                                std::move(downloadFolder), std::move(choices));
     glue_ = std::make_unique<MainWindowTransfers>(main, transfers_, *window_);
     main.Room().SetExtension(&transfers_);
 }

@@ -10,7 +10,9 @@
 #include "chat/ChatUser.h"
 #include "chat/Clock.h"
 #include "framework/Skin.h"
+#include "transfer/DownloadFolder.h"
 #include "transfer/FileTransfers.h"
+#include "ui/transfer/TransfersWindow.h"
 
 namespace lanchat {
 class TfrmMain;
@@ -19,14 +21,17 @@ class TfrmMain;
 namespace lanchat::transfer {
 
 class MainWindowTransfers;
-class TransfersWindow;
 
 class DesktopFileTransfers {
   public:
     // Before the main window's FormCreate, so that the room knows the extension from the
-    // first participant on.
+    // first participant on. Files are served on the port, accepted ones go into the folder,
+    // and the choices stand in for the dialogs where a test needs them to.
     DesktopFileTransfers(TfrmMain& main, const Skin& skin, const TChatUser& localUser,
-                         ChatEndpoint& endpoint, const Clock& clock);
+                         ChatEndpoint& endpoint, const Clock& clock,
+                         quint16 port = ChatEndpoint::kDefaultPort,
+                         QString downloadFolder = DefaultDownloadFolder(),
+                         TransfersWindow::Choices choices = {});
     ~DesktopFileTransfers();
 
     // Serves this side's offers on the local user's address; a line for the status panel
@@ -36,6 +41,7 @@ class DesktopFileTransfers {
     void Shutdown();
 
     TransfersWindow& Window() { return *window_; }
+    MainWindowTransfers& MainWindowPart() { return *glue_; }
 
   private:
     TfrmMain& main_;
