@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain build, and a
+# Installs what is missing, checks that the C++ sources are formatted as .clang-format says,
+# then builds and runs every test twice: a plain build, and a
 # clang build under AddressSanitizer and UndefinedBehaviorSanitizer that also runs the
 # fuzz targets for a short while.
 # Both are unity builds, each target's files compiled a few at a time as one, which saves
@@ -11,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+
+echo "== format check"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== plain build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null
