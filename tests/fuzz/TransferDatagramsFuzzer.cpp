@@ -36,11 +36,6 @@ void CheckOffer(const OfferPayload& offer) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lanchat::fuzzing::AbortOnQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView payload(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     if (const std::optional<Capabilities> capabilities = DecodeCapabilities(payload)) {

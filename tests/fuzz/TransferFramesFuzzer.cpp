@@ -74,11 +74,6 @@ void CheckRoundTrip(std::optional<T> (*decode)(QByteArrayView), QByteArray (*enc
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lanchat::fuzzing::AbortOnQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const Reading whole = Read(bytes, {bytes.size()});

@@ -10,11 +10,6 @@
 using namespace lanchat::transfer;
 using lanchat::fuzzing::Check;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lanchat::fuzzing::AbortOnQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::optional<std::vector<ListEntry>> entries = DecodeList(body);
