@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStorageInfo>
 #include <cerrno>
 #include <cstdio>
@@ -19,11 +18,6 @@ namespace {
 constexpr int kNumberedNameTries = 10000;
 
 }  // namespace
-
-QString DefaultDownloadFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) +
-           QStringLiteral("/lanchat");
-}
 
 bool MakeFoldersInside(const QString& root, const QStringList& elements) {
     QString path = root;

@@ -1,16 +1,13 @@
 #pragma once
 
-// The folder accepted files go into: where it is unless the user picks another, and the
-// steps that write inside it without leaving it, following a link or replacing anything.
+// The steps that write inside the folder accepted files go into, without leaving it,
+// following a link or replacing anything, and its free space.
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace lanchat::transfer {
-
-// "lanchat" in the user's download folder ($XDG_DOWNLOAD_DIR, else ~/Downloads).
-QString DefaultDownloadFolder();
 
 // Makes each folder of the path under root, one element at a time; false when an element
 // exists as anything but a real folder (a file, a symbolic link) or cannot be made.

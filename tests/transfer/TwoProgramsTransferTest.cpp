@@ -32,11 +32,12 @@ const QByteArray kBroadcast = "255.255.255.255";
 struct Program {
     Program(const QByteArray& address, const QString& machine, const Clock& clock)
         : user(MachineNames{machine, u"user"_s}, random, clock),
-          room(user, peers, endpoint, window, formatter, clock),
+          room(user, peers, endpoint, formatter, clock),
           transfers(user, endpoint, clock, 0) {
         user.Address = address;
         user.Nickname = machine.toLatin1();
-        room.SetExtension(&transfers);
+        room.SetWindow(&window);
+        room.AddExtension(transfers);
         QObject::connect(&transfers, &FileTransfers::MilestoneReached,
                          [this](quint64, Milestone milestone) { milestones.push_back(milestone); });
     }

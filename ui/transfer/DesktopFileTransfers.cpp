@@ -2,32 +2,28 @@
 
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
-#include "ui/main/MainWindow.h"
+#include "conversation/ChatSession.h"
 #include "ui/transfer/MainWindowTransfers.h"
 
 using namespace Qt::StringLiterals;
 
 namespace lanchat::transfer {
 
-DesktopFileTransfers::DesktopFileTransfers(TfrmMain& main, const Skin& skin,
-                                           const TChatUser& localUser, ChatEndpoint& endpoint,
-                                           const Clock& clock, quint16 port, QString downloadFolder,
+DesktopFileTransfers::DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin,
+                                           quint16 port, QString downloadFolder,
                                            TransfersWindow::Choices choices)
-    : main_(main), transfers_(localUser, endpoint, clock, port) {
-    const auto nameOf = [&main](const QByteArray& address) {
-        const int index = main.Peers().IndexOf(address);
-        return index >= 1 ? DecodeCp936(ShownName(main.Peers().RecordAt(index).Nickname))
-                          : QString();
+    : transfers_(session.LocalUser(), session.Endpoint(), session.SessionClock(), port) {
+    const auto nameOf = [&peers = session.Peers()](const QByteArray& address) {
+        const int index = peers.IndexOf(address);
+        return index >= 1 ? DecodeCp936(ShownName(peers.RecordAt(index).Nickname)) : QString();
     };
-    window_ = std::make_unique<TransfersWindow>(skin, transfers_, clock, nameOf,
+    window_ = std::make_unique<TransfersWindow>(skin, transfers_, session.SessionClock(), nameOf,
                                                 std::move(downloadFolder), std::move(choices));
-    glue_ = std::make_unique<MainWindowTransfers>(main, transfers_, *window_);
-    main.Room().SetExtension(&transfers_);
+    glue_ = std::make_unique<MainWindowTransfers>(session, main, transfers_, *window_);
+    session.Room().AddExtension(transfers_);
 }
 
-DesktopFileTransfers::~DesktopFileTransfers() {
-    main_.Room().SetExtension(nullptr);
-}
+DesktopFileTransfers::~DesktopFileTransfers() = default;
 
 QString DesktopFileTransfers::Start() {
     QString error;

@@ -6,17 +6,15 @@
 #include <QString>
 #include <memory>
 
-#include "chat/ChatEndpoint.h"
-#include "chat/ChatUser.h"
-#include "chat/Clock.h"
+#include "common/XdgFolders.h"
 #include "framework/Skin.h"
-#include "transfer/DownloadFolder.h"
 #include "transfer/FileTransfers.h"
 #include "ui/transfer/TransfersWindow.h"
 
 namespace lanchat {
+class ChatSession;
 class TfrmMain;
-}
+}  // namespace lanchat
 
 namespace lanchat::transfer {
 
@@ -27,10 +25,9 @@ class DesktopFileTransfers {
     // Before the main window's FormCreate, so that the room knows the extension from the
     // first participant on. Files are served on the port, accepted ones go into the folder,
     // and the choices stand in for the dialogs where a test needs them to.
-    DesktopFileTransfers(TfrmMain& main, const Skin& skin, const TChatUser& localUser,
-                         ChatEndpoint& endpoint, const Clock& clock,
+    DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin,
                          quint16 port = ChatEndpoint::kDefaultPort,
-                         QString downloadFolder = DefaultDownloadFolder(),
+                         QString downloadFolder = XdgFolders::DownloadFolder(),
                          TransfersWindow::Choices choices = {});
     ~DesktopFileTransfers();
 
@@ -44,7 +41,6 @@ class DesktopFileTransfers {
     MainWindowTransfers& MainWindowPart() { return *glue_; }
 
   private:
-    TfrmMain& main_;
     FileTransfers transfers_;
     std::unique_ptr<TransfersWindow> window_;
     std::unique_ptr<MainWindowTransfers> glue_;

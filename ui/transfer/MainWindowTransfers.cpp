@@ -11,6 +11,7 @@
 
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "conversation/ChatSession.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ParticipantList.h"
 #include "ui/main/SendBar.h"
@@ -25,9 +26,10 @@ QString MainWindowTransfers::CannotReceiveHint() {
     return FailureText({FailureReason::PeerCannotReceive, {}});
 }
 
-MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfers,
-                                         TransfersWindow& window, QObject* parent)
-    : QObject(parent), main_(main), transfers_(transfers), window_(window) {
+MainWindowTransfers::MainWindowTransfers(ChatSession& session, TfrmMain& main,
+                                         FileTransfers& transfers, TransfersWindow& window,
+                                         QObject* parent)
+    : QObject(parent), session_(session), main_(main), transfers_(transfers), window_(window) {
     ParticipantList* list = main_.UserList();
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& point) {
@@ -49,8 +51,8 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
     connect(&transfers_, &FileTransfers::MilestoneReached, this,
             [this](quint64 id, Milestone milestone) {
                 if (const Transfer* transfer = transfers_.Find(id)) {
-                    main_.Room().ShowLineFrom(transfer->peer,
-                                              EncodeCp936(MilestoneText(*transfer, milestone)));
+                    session_.Room().ShowLineFrom(transfer->peer,
+                                                 EncodeCp936(MilestoneText(*transfer, milestone)));
                 }
             });
     // An offer either way brings the window up: to answer it, or to follow it.
@@ -58,12 +60,13 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
 }
 
 bool MainWindowTransfers::CanSendTo(int row) const {
-    return IsOtherParticipant(row) && transfers_.CanReceiveFiles(main_.Peers().AddressAt(row));
+    return IsOtherParticipant(row) && transfers_.CanReceiveFiles(session_.Peers().AddressAt(row));
 }
 
 bool MainWindowTransfers::IsOtherParticipant(int row) const {
-    PeerTable& peers = main_.Peers();
-    return row >= 1 && row < peers.Count() && peers.AddressAt(row) != main_.Room().LocalAddress();
+    PeerTable& peers = session_.Peers();
+    return row >= 1 && row < peers.Count() &&
+           peers.AddressAt(row) != session_.Room().LocalAddress();
 }
 
 void MainWindowTransfers::AddSendActions(QMenu* menu, int row) {
@@ -89,7 +92,7 @@ QMenu* MainWindowTransfers::MenuFor(int row) {
 
 void MainWindowTransfers::AddToEntryMenu(QMenu* menu) {
     menu->addSeparator();
-    const int selected = main_.Peers().SelectedIndex();
+    const int selected = session_.Peers().SelectedIndex();
     if (IsOtherParticipant(selected)) {
         AddSendActions(menu, selected);
     }
@@ -102,7 +105,7 @@ void MainWindowTransfers::AddToEntryMenu(QMenu* menu) {
 
 void MainWindowTransfers::ChooseAndSend(int row, bool folder) {
     // The participant may have left while the dialog was open: the address decides.
-    const QByteArray peer = main_.Peers().AddressAt(row);
+    const QByteArray peer = session_.Peers().AddressAt(row);
     const QStringList paths =
         folder ? QStringList{QFileDialog::getExistingDirectory(&main_, u"发送文件夹"_s)}
                : QFileDialog::getOpenFileNames(&main_, u"发送文件"_s);
@@ -141,7 +144,7 @@ int MainWindowTransfers::DropRowFor(QObject* watched, const QPoint& point) const
     if (watched == main_.UserList()->viewport()) {
         return DropRowAt(point);
     }
-    const int selected = main_.Peers().SelectedIndex();
+    const int selected = session_.Peers().SelectedIndex();
     return CanSendTo(selected) ? selected : -1;
 }
 
@@ -169,7 +172,7 @@ bool MainWindowTransfers::eventFilter(QObject* watched, QEvent* event) {
             const int row = DropRowFor(watched, drop->position().toPoint());
             if (row >= 0) {
                 drop->acceptProposedAction();
-                SendTo(main_.Peers().AddressAt(row), paths);
+                SendTo(session_.Peers().AddressAt(row), paths);
             }
             return true;
         }
