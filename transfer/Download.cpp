@@ -230,6 +230,9 @@ void Download::NextFile() {
     if (next_ == files_.size()) {
         done_ = true;
         socket_.write(EncodeFrame(FrameType::Finished, EncodeCompletion(Completion::Done)));
+        // Handed to the system now: the download may be deleted before the event loop
+        // would have written it, and the sender learns of the end from it.
+        socket_.flush();
         socket_.disconnectFromHost();
         emit Progress(doneBefore_);
         emit Finished(Result::Intact, {});

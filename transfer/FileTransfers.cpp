@@ -50,6 +50,11 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     connect(server_, &TransferServer::Progress, this,
             [this](const QByteArray& token, quint64 bytes) {
                 if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
+                    // A connection for the offer is its receiver taking it up, even when the
+                    // notice that says so comes late or not at all.
+                    if (book_.TakenUp(*id, NowMs())) {
+                        TakenUp(*id);
+                    }
                     MarkProgress(*id, bytes);
                 }
             });
@@ -157,13 +162,17 @@ void FileTransfers::TakeNotice(const Notice& notice, const QByteArray& source) {
         case TransferBook::Step::Nothing:
             break;
         case TransferBook::Step::Accepted:
-            emit TransferChanged(id);
-            emit MilestoneReached(id, Milestone::OfferAccepted);
+            TakenUp(id);
             break;
         case TransferBook::Step::Ended:
             Ended(id);
             break;
     }
+}
+
+void FileTransfers::TakenUp(quint64 id) {
+    emit TransferChanged(id);
+    emit MilestoneReached(id, Milestone::OfferAccepted);
 }
 
 std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStringList& paths,

@@ -89,6 +89,8 @@ class FileTransfers : public QObject, public RoomExtension {
     void SendOffer(const QByteArray& token, const OfferedFiles& files);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
     void TakeNotice(const Notice& notice, const QByteArray& source);
+    // After the book saw the receiver take up an outgoing offer: says so.
+    void TakenUp(quint64 id);
     // Ends a live transfer: stops its download or offer, tells the other side when a notice
     // is given, and says so.
     void End(quint64 id, TransferState state, std::optional<NoticeWhat> tell,

@@ -43,6 +43,9 @@ void ServingSession::Close() {
 
 void ServingSession::Refuse(Refusal why) {
     socket_->write(EncodeFrame(FrameType::Refused, EncodeRefusal(why)));
+    // Handed to the system now: the session may be deleted before the event loop would
+    // have written it, as when the program quits.
+    socket_->flush();
     socket_->disconnectFromHost();
     file_.reset();
 }

@@ -114,11 +114,7 @@ std::pair<TransferBook::Step, quint64> TransferBook::TakeNotice(const Notice& no
     }
     switch (notice.what) {
         case NoticeWhat::Accepted:
-            if (transfer->state != TransferState::Offered) {
-                return {Step::Nothing, id};
-            }
-            transfer->state = TransferState::Running;
-            return {Step::Accepted, id};
+            return {TakenUp(id, nowMs) ? Step::Accepted : Step::Nothing, id};
         case NoticeWhat::Declined:
             return ended(TransferState::Declined);
         case NoticeWhat::Cancelled:
@@ -129,6 +125,17 @@ std::pair<TransferBook::Step, quint64> TransferBook::TakeNotice(const Notice& no
             return ended(TransferState::Failed, Failure{FailureReason::ReceiverFailed, {}});
     }
     return {Step::Nothing, id};
+}
+
+bool TransferBook::TakenUp(quint64 id, qint64 nowMs) {
+    Transfer* transfer = Mutable(id);
+    if (transfer == nullptr || transfer->direction != Direction::Outgoing ||
+        transfer->state != TransferState::Offered) {
+        return false;
+    }
+    transfer->state = TransferState::Running;
+    transfer->lastActiveMs = nowMs;
+    return true;
 }
 
 bool TransferBook::IsWaitingForAnswer(quint64 id) const {

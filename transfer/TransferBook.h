@@ -59,6 +59,9 @@ class TransferBook {
     // A notice from the peer; what it did, and to which transfer.
     std::pair<Step, quint64> TakeNotice(const Notice& notice, const QByteArray& peer, qint64 nowMs);
 
+    // An outgoing offer its receiver took up, by its notice or by connecting: it runs; false
+    // when it was not an offer waiting for that.
+    bool TakenUp(quint64 id, qint64 nowMs);
     // Whether the transfer is an incoming offer waiting for an answer.
     bool IsWaitingForAnswer(quint64 id) const;
     // Accepts a waiting incoming offer into the folder: it runs.

@@ -176,20 +176,27 @@ TEST(TransferBook, ParticipantsCanReceiveFilesOnceTheyAnswerUntilTheyLeave) {
     EXPECT_FALSE(book.CanReceiveFiles(kPeer));
 }
 
-TEST(TransferBook, AnOutgoingOfferTakesItsSizeOnceListedUnlessItEndedMeanwhile) {
+TEST(TransferBook, AnOutgoingOfferTakesItsSizeOnceListedAndRunsOnceTakenUp) {
     TransferBook book;
     const quint64 id = book.AddOutgoing(kPeer, TokenOf(1), QStringLiteral("folder"), 0);
     EXPECT_TRUE(book.Find(id)->listing);
     EXPECT_EQ(book.ListedFiles(TokenOf(1), 3, 30, QStringLiteral("folder")), id);
     EXPECT_FALSE(book.Find(id)->listing);
     EXPECT_EQ(book.Find(id)->totalSize, 30U);
+    EXPECT_TRUE(book.TakenUp(id, 10)) << "its receiver connected";
+    EXPECT_EQ(book.Find(id)->state, TransferState::Running);
+    EXPECT_FALSE(book.TakenUp(id, 20)) << "once";
+    EXPECT_EQ(book.TakeNotice({TokenOf(1), NoticeWhat::Accepted}, kPeer, 30).first,
+              TransferBook::Step::Nothing)
+        << "its notice, late, adds nothing";
     const quint64 cancelled = book.AddOutgoing(kPeer, TokenOf(2), QStringLiteral("other"), 0);
     book.End(cancelled, TransferState::Cancelled);
     EXPECT_EQ(book.ListedFiles(TokenOf(2), 3, 30, QStringLiteral("other")), std::nullopt);
     EXPECT_EQ(book.Find(cancelled)->totalSize, 0U);
     const quint64 incoming = book.TakeOffer(OfferOf(3), kPeer, 0).second;
-    EXPECT_EQ(book.LiveOutgoing(TokenOf(3)), std::nullopt) << incoming;
+    EXPECT_EQ(book.LiveOutgoing(TokenOf(3)), std::nullopt);
     EXPECT_EQ(book.ListedFiles(TokenOf(3), 1, 1, QStringLiteral("x")), std::nullopt);
+    EXPECT_FALSE(book.TakenUp(incoming, 0));
 }
 
 }  // namespace
