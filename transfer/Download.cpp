@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include "common/WorkerThread.h"
@@ -55,6 +56,9 @@ Failure SocketFailure(const QTcpSocket& socket) {
 Download::Download(Source source, QString folder, QObject* parent)
     : QObject(parent), source_(std::move(source)), folder_(std::move(folder)) {
     socket_.setReadBufferSize(kReadBuffer);
+    // Straight to the sender on the local network, never through a proxy of the system's,
+    // which would also cost a look-up before every connection.
+    socket_.setProxy(QNetworkProxy::NoProxy);
     connect(&socket_, &QTcpSocket::connected, this, [this] {
         // Requests are small and the next files wait on them: no Nagle delay.
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
