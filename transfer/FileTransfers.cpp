@@ -36,29 +36,27 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
-    // The server's signals arrive here queued, on this object's thread.
-    connect(server_, &TransferServer::Listed, this,
+    Forward(server_, &TransferServer::Listed,
             [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
                 SendOffer(token, *files);
             });
-    connect(server_, &TransferServer::ListingFailed, this,
+    Forward(server_, &TransferServer::ListingFailed,
             [this](const QByteArray& token, const Failure& failure) {
                 if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
                     End(*id, TransferState::Failed, std::nullopt, failure);
                 }
             });
-    connect(server_, &TransferServer::Progress, this,
-            [this](const QByteArray& token, quint64 bytes) {
-                if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
-                    // A connection for the offer is its receiver taking it up, even when the
-                    // notice that says so comes late or not at all.
-                    if (book_.TakenUp(*id, NowMs())) {
-                        TakenUp(*id);
-                    }
-                    MarkProgress(*id, bytes);
-                }
-            });
-    connect(server_, &TransferServer::Finished, this, [this](const QByteArray& token, bool intact) {
+    Forward(server_, &TransferServer::Progress, [this](const QByteArray& token, quint64 bytes) {
+        if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
+            // A connection for the offer is its receiver taking it up, even when the
+            // notice that says so comes late or not at all.
+            if (book_.TakenUp(*id, NowMs())) {
+                TakenUp(*id);
+            }
+            MarkProgress(*id, bytes);
+        }
+    });
+    Forward(server_, &TransferServer::Finished, [this](const QByteArray& token, bool intact) {
         if (const std::optional<quint64> id = book_.LiveOutgoing(token)) {
             if (intact) {
                 End(*id, TransferState::Done, std::nullopt);
@@ -240,14 +238,12 @@ void FileTransfers::Fetch(const Transfer& transfer) {
                                    transfer.token, transfer.fileCount, transfer.totalSize},
                                   transfer.folder);
     downloads_[id] = download;
-    // Its signals arrive here queued, on this object's thread.
-    connect(download, &Download::Progress, this,
-            [this, id](quint64 bytes) { MarkProgress(id, bytes); });
-    connect(download, &Download::FileReceived, this,
+    Forward(download, &Download::Progress, [this, id](quint64 bytes) { MarkProgress(id, bytes); });
+    Forward(download, &Download::FileReceived,
             [this, id](const QString& name, quint64 size, const QByteArray& sha) {
                 emit FileReceived(id, name, size, sha);
             });
-    connect(download, &Download::Finished, this,
+    Forward(download, &Download::Finished,
             [this, id](Download::Result result, const Failure& failure) {
                 switch (result) {
                     case Download::Result::Intact:
@@ -309,7 +305,7 @@ void FileTransfers::Ended(quint64 id) {
             [server = server_, token = transfer.token] { server->Withdraw(token); });
     } else if (const auto found = downloads_.find(id); found != downloads_.end()) {
         // Deleting it closes its connection; a file under way stays as its ".part". What it
-        // sent before is still delivered here, and finds the transfer ended.
+        // posted before still runs here, and finds the transfer ended.
         connectionThread_.Post([download = found->second] { delete download; });
         downloads_.erase(found);
     }

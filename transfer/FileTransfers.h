@@ -23,6 +23,7 @@
 #include "common/WorkerThread.h"
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/ThreadInbox.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferBook.h"
 #include "transfer/TransferServer.h"
@@ -81,6 +82,20 @@ class FileTransfers : public QObject, public RoomExtension {
     void MilestoneReached(quint64 id, lanchat::transfer::Milestone milestone);
 
   private:
+    // Runs the handler here, on this object's thread, whenever the object of the connection
+    // thread emits the signal, with the signal's arguments handed over through the inbox.
+    template <typename Sender, typename Signal, typename Handler>
+    void Forward(Sender* sender, Signal signal, Handler handler) {
+        connect(
+            sender, signal, sender,
+            // Runs on the connection thread and touches nothing there but the inbox, which is
+            // made for it; the handler, holding this object, only travels in the work posted.
+            [inbox = &inbox_, handler](const auto&... arguments) {
+                inbox->Post([handler, arguments...] { handler(arguments...); });
+            },
+            Qt::DirectConnection);
+    }
+
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     // Tells the participant that this program takes files, and on which port.
     void SendHello(const QByteArray& peer);
@@ -108,6 +123,7 @@ class FileTransfers : public QObject, public RoomExtension {
     quint16 port_;
     quint16 listeningPort_ = 0;
     TransferBook book_;
+    ThreadInbox inbox_;  // outlives the connection thread, which posts to it
     WorkerThread connectionThread_;
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
     std::map<quint64, Download*> downloads_;
