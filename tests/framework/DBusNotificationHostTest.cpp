@@ -87,8 +87,13 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     int activations = 0;
     host.onActivated = [&] { ++activations; };
 
+    // Ann's later lines come before the service has numbered her first notification: only
+    // the newest goes out, once the number is known, and replaces it.
     host.Notify(u"10.0.0.2"_s, u"Ann <i>"_s, u"<b>x</b> & y"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 1; }, 5000));
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"overtaken"_s);
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
+    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 3; }, 5000));
     const FakeNotificationService::Call& first = service.calls[0];
     EXPECT_EQ(first.replacesId, 0u);
     EXPECT_EQ(first.summary, u"Ann <i>"_s);
@@ -96,14 +101,10 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     EXPECT_EQ(first.appIcon, u"lanchat"_s);
     EXPECT_EQ(first.hints.value(u"category"_s).toString(), u"im.received"_s);
     EXPECT_TRUE(first.actions.contains(u"default"_s));
-
-    // The reply with the number has to come back before a second line can replace it.
-    QTest::qWait(300);
-    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
-    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 3; }, 5000));
-    EXPECT_EQ(service.calls[1].replacesId, 41u);
-    EXPECT_EQ(service.calls[2].replacesId, 0u);
+    EXPECT_EQ((std::pair{service.calls[1].summary, service.calls[1].replacesId}),
+              (std::pair{u"Bob"_s, 0u}));
+    EXPECT_EQ((std::pair{service.calls[2].body, service.calls[2].replacesId}),
+              (std::pair{u"again"_s, 41u}));
 
     QTest::qWait(300);
     emit service.ActionInvoked(99, u"default"_s);  // not ours
@@ -111,6 +112,7 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(activations, 1);
+    EXPECT_EQ(service.calls.size(), 3u) << "the overtaken line never went out";
 }
 
 TEST(DBusNotificationHost, WithoutAServiceNothingIsShownAndNothingWaits) {

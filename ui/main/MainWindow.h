@@ -16,6 +16,7 @@
 #include "conversation/ChatLineFormatter.h"
 #include "conversation/EmoteCatalogue.h"
 #include "framework/KWMainForm.h"
+#include "framework/NotificationThrottle.h"
 
 class QSplitter;
 class QWidget;
@@ -130,7 +131,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     ChatArea* pnlChat_;
     SendBar* pnlSend_;
     TrayFlasher* flasher_ = nullptr;
-    std::unique_ptr<NotificationHost> notifications_;
+    NotificationThrottle notifications_;
     bool notificationsOn_ = true;
     TfrmUserInfo* userInfo_ = nullptr;
     TfrmPreDef* preDef_ = nullptr;
