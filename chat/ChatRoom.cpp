@@ -170,6 +170,9 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
     const int known = peers_.IndexOf(source);
     if (known >= 1) {
         peers_.RecordAt(known).UpdateFrom(message);
+        if (extension_) {
+            extension_->ParticipantHeard(source);
+        }
         return known;
     }
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));

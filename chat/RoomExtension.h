@@ -14,6 +14,8 @@ class RoomExtension {
   public:
     virtual ~RoomExtension() = default;
     virtual void ParticipantListed(const QByteArray& address) = 0;
+    // Every later packet from a listed participant, before anything else is made of it.
+    virtual void ParticipantHeard(const QByteArray& /*address*/) {}
     virtual void ParticipantLeft(const QByteArray& address) = 0;
     // The sender is listed (the packet has refreshed its entry) and not blocked.
     virtual void ExtensionPacket(const TChatMessage& message, const QByteArray& source) = 0;
