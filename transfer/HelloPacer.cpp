@@ -58,7 +58,7 @@ void HelloPacer::HelloFrom(const QByteArray& address) {
 void HelloPacer::AnswerFrom(const QByteArray& address) {
     const auto found = participants_.find(address);
     if (found == participants_.end() || !found->lastHelloMs ||
-        NowMs() - *found->lastHelloMs > kAnswerIntervalMs) {
+        NowMs() - *found->lastHelloMs > kMinuteMs) {
         return;  // no hello of ours asked for it
     }
     if (programs_.size() < kKnownLimit) {

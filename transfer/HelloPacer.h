@@ -6,7 +6,8 @@
 // of them (an ARP request for every one, a full neighbour table, and each program in the room
 // reflecting the crowd), greetings are paced:
 // - a hello goes to a participant heard twice: listed by one packet, then another;
-// - an address gets a hello at most once an hour, and an answer at most once a minute;
+// - an address gets a hello at most once an hour, and an answer at most every 10 s (a
+//   program started anew there asks again no sooner than it has heard us twice);
 // - addresses that never answered a hello of ours share 100 greetings a minute, in the order
 //   they became due; those that did (lanchat programs met before) go at once;
 // - a participant that leaves while it waits is not greeted.
@@ -27,7 +28,7 @@ class HelloPacer {
   public:
     static constexpr int kNewAddressesPerMinute = 100;
     static constexpr qint64 kHelloIntervalMs = 60 * 60 * 1000;
-    static constexpr qint64 kAnswerIntervalMs = 60 * 1000;
+    static constexpr qint64 kAnswerIntervalMs = 10 * 1000;
     // Lanchat programs remembered as such; more than a room holds, few enough to keep.
     static constexpr qsizetype kKnownLimit = 1024;
 
