@@ -49,7 +49,10 @@ void HelloPacer::HelloFrom(const QByteArray& address) {
     if (found == participants_.end() || !found->listed || found->waiting == Greeting::Answer) {
         return;
     }
-    StopWaiting(*found);  // the answer says what a hello would
+    if (found->waiting == Greeting::Hello) {
+        found->waiting = Greeting::Answer;  // in its turn: it says what the hello would
+        return;
+    }
     const qint64 now = NowMs();
     Wait(address, *found, Greeting::Answer,
          found->lastGreetingMs ? std::max(now, *found->lastGreetingMs + kAnswerIntervalMs) : now);

@@ -200,13 +200,16 @@ TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
           {kMinute, Event::Heard, kAnn}},
          {"0 10.0.0.2 answer", "4000 next 6000", "10000 10.0.0.2 answer"}},
 
-        {"a hello from a participant waiting for ours is answered in its place",
+        {"a hello from a participant waiting for ours is answered in its place and turn",
          Join<Step>({Crowd(0, 0, 100, {Event::Listed, Event::Heard}),
                      {{0, Event::Listed, kAnn},
                       {10000, Event::Heard, kAnn},
-                      {10000, Event::HelloFrom, kAnn},
+                      {20000, Event::Listed, kBob},
+                      {20000, Event::Heard, kBob},
+                      {30000, Event::HelloFrom, kAnn},
                       {kMinute, Event::Take, {}}}}),
-         Join<QByteArray>({Greeted(0, 0, 100, "hello"), {"60000 10.0.0.2 answer"}})},
+         Join<QByteArray>(
+             {Greeted(0, 0, 100, "hello"), {"60000 10.0.0.2 answer", "60000 10.0.0.3 hello"}})},
 
         {"hellos that cross: its answer to ours makes ours do for the answer it waits for",
          {{0, Event::Listed, kAnn},
