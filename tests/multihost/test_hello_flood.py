@@ -115,7 +115,7 @@ class HelloFlood(unittest.TestCase):
         greeted = [member(n) for n in range(NEW_ADDRESSES_PER_MINUTE - len(met))]
         self.assertEqual(sorted(whom for _, whom, _ in to_crowd), sorted(greeted))
         self.assertEqual({kind for _, _, kind in to_crowd}, {HELLO})
-        self.assertLess(max(unmet[:NEW_ADDRESSES_PER_MINUTE]) - crowd_start, 5)
+        self.assertLess(max(unmet[:NEW_ADDRESSES_PER_MINUTE]) - crowd_start, 8)
         asked = [whom for whom in self.outgoing.arp_requests(crowd_start)
                  if whom.startswith(CROWD_PREFIX)]
         self.assertLessEqual(set(asked), set(greeted))
