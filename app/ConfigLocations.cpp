@@ -7,36 +7,11 @@
 #include <QFileInfo>
 
 #include "app/SettingsFile.h"
+#include "common/XdgFolders.h"
 
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
-
-namespace {
-
-const QString kFolder = u"lanchat"_s;
-
-// The XDG rules ignore a relative path as if the variable were unset.
-QString AbsoluteOr(const QString& path, const QString& fallback) {
-    return QDir::isAbsolutePath(path) ? path : fallback;
-}
-
-QString ConfigHome(const QProcessEnvironment& environment) {
-    return AbsoluteOr(environment.value(u"XDG_CONFIG_HOME"_s),
-                      environment.value(u"HOME"_s) + u"/.config"_s);
-}
-
-QStringList ConfigDirs(const QProcessEnvironment& environment) {
-    QStringList dirs;
-    for (const QString& dir : environment.value(u"XDG_CONFIG_DIRS"_s).split(u':')) {
-        if (QDir::isAbsolutePath(dir)) {
-            dirs.append(dir);
-        }
-    }
-    return dirs.isEmpty() ? QStringList{u"/etc/xdg"_s} : dirs;
-}
-
-}  // namespace
 
 QString ConfigLocations::PredefinedTextsPath() const {
     for (const QString& path : predefinedTextsPaths) {
@@ -54,10 +29,11 @@ ConfigLocations ConfigLocations::Choose(const QString& executablePath, bool besi
         return {SettingsFile::PathBeside(executablePath),
                 {program.absolutePath() + u'/' + program.completeBaseName() + u".txt"_s}};
     }
-    const QString own = ConfigHome(environment) + u'/' + kFolder;
+    const XdgFolders folders(environment);
+    const QString own = folders.OwnConfigFolder();
     ConfigLocations locations{own + u"/lanchat.ini"_s, {own + u"/lanchat.txt"_s}};
-    for (const QString& dir : ConfigDirs(environment)) {
-        locations.predefinedTextsPaths.append(dir + u'/' + kFolder + u"/lanchat.txt"_s);
+    for (const QString& system : folders.SystemConfigFolders()) {
+        locations.predefinedTextsPaths.append(system + u"/lanchat.txt"_s);
     }
     return locations;
 }

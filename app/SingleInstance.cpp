@@ -10,15 +10,13 @@
 #include <cstring>
 #include <utility>
 
+#include "common/XdgFolders.h"
+
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
 
 namespace {
-
-QString RuntimeFolder() {
-    return qEnvironmentVariable("XDG_RUNTIME_DIR");
-}
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -27,7 +25,7 @@ QString SystemError(int error) {
 }  // namespace
 
 QString SingleInstance::LockFolder() {
-    const QString runtime = RuntimeFolder();
+    const QString runtime = XdgFolders().RuntimeFolder();
     return runtime.isEmpty() ? u"/tmp/lanchat-%1"_s.arg(getuid()) : runtime;
 }
 
@@ -62,7 +60,7 @@ QString SingleInstance::PrivateFolderProblem(const QString& folder) {
 
 SingleInstance::Outcome SingleInstance::Acquire() {
     // A runtime folder set by the session is the user's own already.
-    if (RuntimeFolder().isEmpty()) {
+    if (XdgFolders().RuntimeFolder().isEmpty()) {
         if (QString problem = PrivateFolderProblem(LockFolder()); !problem.isEmpty()) {
             return Fail(std::move(problem));
         }

@@ -1,5 +1,6 @@
 // lanchat: the LAN chat room. Start-up and shutdown in their fixed order: process-wide
-// objects, one instance per user, login, the three windows, the event loop, and back.
+// objects, one instance per user, login, the chat session and its windows, the event loop,
+// and back.
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include "app/SingleInstance.h"
 #include "chat/Clock.h"
 #include "chat/UdpEndpoint.h"
+#include "conversation/ChatSession.h"
 #include "conversation/PreDefDialog.h"
 #include "conversation/PredefinedTexts.h"
 #include "framework/ApplicationTitle.h"
@@ -120,13 +122,12 @@ int main(int argc, char** argv) {
     }
     const QString filesNote = FilesNote(*login, settingsPath, textsPath);
 
-    UdpEndpoint endpoint;
-    TfrmMain main(
-        {skin, localUser, pictures, random, clock, endpoint, app.arguments(), {}, {}, {}});
+    ChatSession session(localUser, clock, std::make_unique<UdpEndpoint>());
+    TfrmMain main({skin, session, pictures, random, app.arguments(), {}, {}, {}});
     const SettingsFile::Options options = SettingsFile(settingsPath).ReadOptions();
     main.SetNotificationsOn(options.notifications);
-    transfer::DesktopFileTransfers transfers(main, skin, localUser, endpoint, clock);
-    DesktopHistory history(main, skin, pictures, clock,
+    transfer::DesktopFileTransfers transfers(session, main, skin);
+    DesktopHistory history(session, main, skin, pictures,
                            {.keep = options.keepHistory, .keepDays = options.historyKeepDays});
     // Before the room starts, so that its first lines are kept.
     const QString historyNote = history.Start();

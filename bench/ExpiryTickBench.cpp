@@ -40,7 +40,8 @@ void BM_ExpiryTick(benchmark::State& state) {
         state.PauseTiming();
         PeerTable peers;
         ChatLineFormatter formatter(peers, localUser, solo, targeted, clock);
-        ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
+        ChatRoom room(localUser, peers, endpoint, formatter, clock);
+        room.SetWindow(&window);
         for (int i = 0; i < crowd; ++i) {
             peers.Append(PeerAddress(i),
                          std::make_unique<TChatUser>(PeerAddress(i), profile, clock));

@@ -60,7 +60,8 @@ double ReceivePathRate(int participants, const QByteArray& datagram) {
     ChatLineFormatter formatter(peers, localUser, solo, targeted, clock);
     testing::NullEndpoint endpoint;
     CountingWindow window;
-    ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
+    ChatRoom room(localUser, peers, endpoint, formatter, clock);
+    room.SetWindow(&window);
     const QByteArray sender = Address(participants - 1);
 
     QElapsedTimer timer;

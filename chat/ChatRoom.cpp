@@ -22,13 +22,12 @@ const QByteArray& LeaveNotice() {
 }  // namespace
 
 ChatRoom::ChatRoom(TChatUser& localUser, PeerTable& peers, ChatEndpoint& endpoint,
-                   ChatRoomWindow& window, const LineFormatter& formatter, const Clock& clock,
-                   int presenceIntervalMs, QObject* parent)
+                   const LineFormatter& formatter, const Clock& clock, int presenceIntervalMs,
+                   QObject* parent)
     : QObject(parent),
       localUser_(localUser),
       peers_(peers),
       endpoint_(endpoint),
-      window_(window),
       formatter_(formatter),
       clock_(clock) {
     tmrUpdate_.setInterval(presenceIntervalMs);
@@ -46,10 +45,15 @@ QByteArray ChatRoom::WelcomeText() {
         u8"此外，谢谢 『Quennisk』 帮助号召网友测试本程序！");
 }
 
+ChatRoomWindow& ChatRoom::Window() const {
+    Q_ASSERT_X(window_ != nullptr, Q_FUNC_INFO, "the room has no window");
+    return *window_;
+}
+
 bool ChatRoom::Start() {
     endpoint_.SetBinding(localUser_.Address);
     if (const std::optional<QString> error = endpoint_.Activate()) {
-        window_.ShowError(*error);
+        Window().ShowError(*error);
         joinPending_ = true;
         return false;
     }
@@ -57,7 +61,7 @@ bool ChatRoom::Start() {
     tmrUpdate_.start();
     const QByteArray welcome =
         formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, WelcomeText());
-    window_.AddChatLine(Pane::Public, kWelcomeFace, welcome);
+    Window().AddChatLine(Pane::Public, kWelcomeFace, welcome);
     ShownLine logged = NoticeAbout({}, WelcomeText());
     logged.faceIndex = kWelcomeFace;
     Log(logged);
@@ -76,7 +80,7 @@ void ChatRoom::RemoveAllPeers() {
 
 bool ChatRoom::SendData(QByteArrayView data, const QByteArray& host) {
     if (const std::optional<QString> error = endpoint_.Send(data, host)) {
-        window_.ShowError(*error);
+        Window().ShowError(*error);
         return false;
     }
     // The port was held by another program at start: now that a send could bind it, join
@@ -106,30 +110,31 @@ void ChatRoom::RemovePeersWhere(const std::function<bool(const TChatUser&)>& lea
     std::vector<QByteArray> notices;
     std::vector<ShownLine> logged;
     notices.reserve(gone.size());
-    logged.reserve(lineLog_ ? gone.size() : 0);
+    logged.reserve(lineLogs_.Empty() ? 0 : gone.size());
     // The last to have joined is the first to be seen leaving.
     for (auto peer = gone.rbegin(); peer != gone.rend(); ++peer) {
         const QByteArray text = ShownName((*peer)->Nickname) + LeaveNotice();
         notices.push_back(SystemLine(text));
-        if (lineLog_) {
+        if (!lineLogs_.Empty()) {
             logged.push_back(NoticeAbout((*peer)->Nickname, text));
         }
-        if (extension_) {
-            extension_->ParticipantLeft((*peer)->Address);
-        }
+        extensions_.Each(
+            [&](RoomExtension& extension) { extension.ParticipantLeft((*peer)->Address); });
     }
     if (!notices.empty()) {
-        window_.AddChatLines(Pane::Public, kNoticeFace, notices);
+        Window().AddChatLines(Pane::Public, kNoticeFace, notices);
     }
-    if (lineLog_ && !logged.empty()) {
-        lineLog_->Keep(logged);
+    if (!logged.empty()) {
+        Log(logged);
     }
 }
 
 void ChatRoom::Log(const ShownLine& line) const {
-    if (lineLog_) {
-        lineLog_->Keep({&line, 1});
-    }
+    Log(std::span<const ShownLine>(&line, 1));
+}
+
+void ChatRoom::Log(std::span<const ShownLine> lines) const {
+    lineLogs_.Each([lines](ShownLineLog& log) { log.Keep(lines); });
 }
 
 ShownLine ChatRoom::NoticeAbout(const QByteArray& nickname, const QByteArray& text) {
@@ -161,8 +166,9 @@ void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source)
         ShowReceivedLine(message, source, false);
     } else if (message.Kind == mkPrivate) {
         ShowReceivedLine(message, source, true);
-    } else if (message.Kind != mkPresence && extension_) {
-        extension_->ExtensionPacket(message, source);
+    } else if (message.Kind != mkPresence) {
+        extensions_.Each(
+            [&](RoomExtension& extension) { extension.ExtensionPacket(message, source); });
     }
 }
 
@@ -170,18 +176,14 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
     const int known = peers_.IndexOf(source);
     if (known >= 1) {
         peers_.RecordAt(known).UpdateFrom(message);
-        if (extension_) {
-            extension_->ParticipantHeard(source);
-        }
+        extensions_.Each([&](RoomExtension& extension) { extension.ParticipantHeard(source); });
         return known;
     }
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
     const QByteArray notice = ShownName(message.Nickname) + JoinNotice();
-    window_.AddChatLine(Pane::Public, kNoticeFace, SystemLine(notice));
+    Window().AddChatLine(Pane::Public, kNoticeFace, SystemLine(notice));
     Log(NoticeAbout(message.Nickname, notice));
-    if (extension_) {
-        extension_->ParticipantListed(source);
-    }
+    extensions_.Each([&](RoomExtension& extension) { extension.ParticipantListed(source); });
     return added;
 }
 
@@ -190,12 +192,12 @@ void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& s
     const QByteArray line =
         formatter_.FormatChatLine(source, message.Target, isPrivate, message.Text);
     if (message.Target == localUser_.Address) {
-        window_.AddChatLine(Pane::ForMe, message.FaceIndex, line);
-        window_.AlertIfInactive(source, ShownName(message.Nickname),
-                                line.mid(line.indexOf('\r') + 1));
+        Window().AddChatLine(Pane::ForMe, message.FaceIndex, line);
+        Window().AlertIfInactive(source, ShownName(message.Nickname),
+                                 line.mid(line.indexOf('\r') + 1));
     }
     if (!isPrivate) {
-        window_.AddChatLine(Pane::Public, message.FaceIndex, line);
+        Window().AddChatLine(Pane::Public, message.FaceIndex, line);
     }
     Log({.inPublic = !isPrivate,
          .inForMe = message.Target == localUser_.Address,
@@ -222,15 +224,16 @@ void ChatRoom::ShowLineFrom(const QByteArray& source, const QByteArray& text) {
 }
 
 void ChatRoom::btnSendClick() {
-    if (window_.EntryText().isEmpty()) {
-        window_.SetEntryText("...");
+    if (Window().EntryText().isEmpty()) {
+        Window().SetEntryText("...");
     }
     if (peers_.SelectedIndex() < 0) {
         peers_.Select(0);
     }
     const QByteArray selected = peers_.AddressAt(peers_.SelectedIndex());
-    if (SendLine(selected, window_.PrivateChecked(), window_.CurrentFace(), window_.EntryText())) {
-        window_.ClearEntryAndFocus();
+    if (SendLine(selected, Window().PrivateChecked(), Window().CurrentFace(),
+                 Window().EntryText())) {
+        Window().ClearEntryAndFocus();
     }
 }
 
@@ -245,8 +248,8 @@ bool ChatRoom::SendLine(const QByteArray& target, bool isPrivate, qint32 faceInd
             return false;
         }
     }
-    window_.AddChatLine(Pane::ForMe, faceIndex,
-                        formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text));
+    Window().AddChatLine(Pane::ForMe, faceIndex,
+                         formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text));
     Log({.inForMe = true,
          .sender = localUser_.Address,
          .nickname = localUser_.Nickname,

@@ -24,19 +24,23 @@ class ChatRoom : public QObject {
     static constexpr qint32 kNoticeFace = 52;
     static constexpr qint32 kWelcomeFace = 79;
 
-    ChatRoom(TChatUser& localUser, PeerTable& peers, ChatEndpoint& endpoint, ChatRoomWindow& window,
+    ChatRoom(TChatUser& localUser, PeerTable& peers, ChatEndpoint& endpoint,
              const LineFormatter& formatter, const Clock& clock,
              int presenceIntervalMs = kPresenceIntervalMs, QObject* parent = nullptr);
+
+    // Where the room shows its lines and reads its entry line; set before Start, and
+    // unset only once the room is stopped.
+    void SetWindow(ChatRoomWindow* window) { window_ = window; }
 
     // Binds the local user's address, starts the presence timer and shows the welcome
     // line. On a failed bind the error is shown and neither happens; returns false then,
     // and the first later send that binds starts the timer and announces the local user.
     bool Start();
 
-    // Optional listeners, each outliving the room: a store of the lines shown, and a
-    // capability that speaks kinds of its own.
-    void KeepShownLinesIn(ShownLineLog* log) { lineLog_ = log; }
-    void SetExtension(RoomExtension* extension) { extension_ = extension; }
+    // Listeners, any number of each, each unhooking itself when it goes: stores of the lines
+    // shown, and capabilities that speak kinds of their own.
+    void AddLineLog(ShownLineLog& log) { lineLogs_.Add(log); }
+    void AddExtension(RoomExtension& extension) { extensions_.Add(extension); }
 
     // Stops announcing and closes the endpoint; nothing tells the others, they notice
     // the silence.
@@ -72,6 +76,7 @@ class ChatRoom : public QObject {
     static QByteArray WelcomeText();
 
   private:
+    ChatRoomWindow& Window() const;
     // A notice of the program itself, formatted for the public pane.
     QByteArray SystemLine(const QByteArray& text) const;
     // One pass over the list, then a leave notice for each removed peer.
@@ -81,20 +86,21 @@ class ChatRoom : public QObject {
     int AdmitSender(const TChatMessage& message, const QByteArray& source);
     void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate);
     void Log(const ShownLine& line) const;
+    void Log(std::span<const ShownLine> lines) const;
     // A notice of the program itself about a participant, as the log keeps it.
     static ShownLine NoticeAbout(const QByteArray& nickname, const QByteArray& text);
 
     TChatUser& localUser_;
     PeerTable& peers_;
     ChatEndpoint& endpoint_;
-    ChatRoomWindow& window_;
+    ChatRoomWindow* window_ = nullptr;
     const LineFormatter& formatter_;
     const Clock& clock_;
     QTimer tmrUpdate_;
     // Start could not bind; the first send that can joins the room.
     bool joinPending_ = false;
-    ShownLineLog* lineLog_ = nullptr;
-    RoomExtension* extension_ = nullptr;
+    RoomListeners<ShownLineLog> lineLogs_;
+    RoomListeners<RoomExtension> extensions_;
 };
 
 }  // namespace lanchat

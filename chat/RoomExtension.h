@@ -7,14 +7,15 @@
 #include <QByteArray>
 
 #include "chat/ChatMessage.h"
+#include "chat/RoomListener.h"
 
 namespace lanchat {
 
-class RoomExtension {
+class RoomExtension : public RoomListener {
   public:
     virtual ~RoomExtension() = default;
     virtual void ParticipantListed(const QByteArray& address) = 0;
-    // Every later packet from a listed participant, before anything else is made of it.
+    // Every later packet from a listed participant, blocked or not.
     virtual void ParticipantHeard(const QByteArray& /*address*/) {}
     virtual void ParticipantLeft(const QByteArray& address) = 0;
     // The sender is listed (the packet has refreshed its entry) and not blocked.

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <span>
 
+#include "chat/RoomListener.h"
+
 namespace lanchat {
 
 struct ShownLine {
@@ -20,7 +22,7 @@ struct ShownLine {
     QByteArray text;  // the body as received or sent, in code page 936
 };
 
-class ShownLineLog {
+class ShownLineLog : public RoomListener {
   public:
     virtual ~ShownLineLog() = default;
     virtual void Keep(std::span<const ShownLine> lines) = 0;

@@ -13,6 +13,16 @@ if(LANCHAT_SANITIZE)
   target_link_options(lanchat_build_flags INTERFACE ${lanchat_sanitizers})
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer. It slows code down less when
+# optimised a little, and its reports keep their lines at -O1.
+if(LANCHAT_TSAN)
+  if(LANCHAT_SANITIZE)
+    message(FATAL_ERROR "LANCHAT_TSAN and LANCHAT_SANITIZE need builds of their own")
+  endif()
+  target_compile_options(lanchat_build_flags INTERFACE -fsanitize=thread -O1 -fno-omit-frame-pointer)
+  target_link_options(lanchat_build_flags INTERFACE -fsanitize=thread)
+endif()
+
 # The fuzz targets learn from the coverage of the libraries they call, so all code carries
 # libFuzzer's instrumentation; the sanitizer runtime gives the other programs its hooks.
 if(LANCHAT_FUZZ)

@@ -82,8 +82,8 @@ class ChatRoomTest : public ::testing::Test {
           localUser_(MachineNames{QStringLiteral("ME"), QStringLiteral("me")}, random_, clock_) {
         localUser_.Address = kMe;
         localUser_.Nickname = "Me";
-        room_ =
-            std::make_unique<ChatRoom>(localUser_, peers_, endpoint_, window_, formatter_, clock_);
+        room_ = std::make_unique<ChatRoom>(localUser_, peers_, endpoint_, formatter_, clock_);
+        room_->SetWindow(&window_);
     }
 
     QByteArray Packet(const QByteArray& nickname, quint8 kind, const QByteArray& target,
@@ -210,7 +210,8 @@ TEST_F(ChatRoomTest, ClockSetForwardRemovesEveryoneLastFirstAndTheyComeBack) {
 }
 
 TEST_F(ChatRoomTest, ExpiryThresholdFollowsTheInterval) {
-    ChatRoom fast(localUser_, peers_, endpoint_, window_, formatter_, clock_, 2000);
+    ChatRoom fast(localUser_, peers_, endpoint_, formatter_, clock_, 2000);
+    fast.SetWindow(&window_);
     EXPECT_EQ(fast.ExpirySeconds(), 6);
     AnnAndBobArePresent();
     clock_.AdvanceMs(6'001);
@@ -453,6 +454,7 @@ class FakeLineLog final : public ShownLineLog {
 class FakeExtension final : public RoomExtension {
   public:
     void ParticipantListed(const QByteArray& address) override { events.push_back("+" + address); }
+    void ParticipantHeard(const QByteArray& address) override { events.push_back("~" + address); }
     void ParticipantLeft(const QByteArray& address) override { events.push_back("-" + address); }
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override {
         events.push_back(source + " kind " + QByteArray::number(message.Kind) + ' ' + message.Text);
@@ -462,7 +464,7 @@ class FakeExtension final : public RoomExtension {
 
 TEST_F(ChatRoomTest, TheLogKeepsEveryShownLineWithItsFactsAndNothingOfTheBlocked) {
     FakeLineLog log;
-    room_->KeepShownLinesIn(&log);
+    room_->AddLineLog(log);
     ASSERT_TRUE(room_->Start());
     Receive(kAnn, "Ann");
     Receive(kBob, "Bob");
@@ -493,9 +495,9 @@ TEST_F(ChatRoomTest, TheLogKeepsEveryShownLineWithItsFactsAndNothingOfTheBlocked
     EXPECT_EQ(log.batches, 8);  // the crowd's leave notices are one batch
 }
 
-TEST_F(ChatRoomTest, AnExtensionHearsOfArrivalsDeparturesAndOnlyTheKindsTheRoomLeavesUnused) {
+TEST_F(ChatRoomTest, AnExtensionHearsOfArrivalsEachLaterPacketDeparturesAndTheUnusedKinds) {
     FakeExtension extension;
-    room_->SetExtension(&extension);
+    room_->AddExtension(extension);
     Receive(kAnn, "Ann", 9, kMe, "hello");
     Receive(kAnn, "Ann", mkPresence);
     Receive(kAnn, "Ann", mkPublic, kAll, "line");
@@ -506,14 +508,36 @@ TEST_F(ChatRoomTest, AnExtensionHearsOfArrivalsDeparturesAndOnlyTheKindsTheRoomL
     clock_.AdvanceMs(31'000);
     room_->tmrUpdateTimer();
     EXPECT_EQ(extension.events,
-              (std::vector<QByteArray>{"+" + kAnn, kAnn + " kind 9 hello", kAnn + " kind 10 again",
-                                       "+" + kBob, "-" + kBob, "-" + kAnn}));
+              (std::vector<QByteArray>{"+" + kAnn, kAnn + " kind 9 hello", "~" + kAnn, "~" + kAnn,
+                                       "~" + kAnn, kAnn + " kind 10 again", "+" + kBob, "~" + kBob,
+                                       "-" + kBob, "-" + kAnn}));
+}
+
+TEST_F(ChatRoomTest, EveryListenerOfAHookHearsAndOneThatGoesUnhooksItself) {
+    FakeLineLog staying;
+    auto leaving = std::make_unique<FakeLineLog>();
+    FakeExtension stayingExtension;
+    auto leavingExtension = std::make_unique<FakeExtension>();
+    room_->AddLineLog(staying);
+    room_->AddLineLog(*leaving);
+    room_->AddExtension(stayingExtension);
+    room_->AddExtension(*leavingExtension);
+    Receive(kAnn, "Ann");
+    EXPECT_EQ(leaving->kept.size(), 1u);
+    EXPECT_EQ(leavingExtension->events, std::vector<QByteArray>{"+" + kAnn});
+    leaving.reset();
+    leavingExtension.reset();
+    Receive(kBob, "Bob");
+    EXPECT_EQ(staying.kept.size(), 2u);
+    EXPECT_EQ(stayingExtension.events, (std::vector<QByteArray>{"+" + kAnn, "+" + kBob}));
+    // Listeners that outlive the room have nothing to undo as they go.
+    room_.reset();
 }
 
 TEST_F(ChatRoomTest, AProgramLineAboutAPeerIsAPrivateLineFromItShownKeptAndAlerted) {
     AnnAndBobArePresent();
     FakeLineLog log;
-    room_->KeepShownLinesIn(&log);
+    room_->AddLineLog(log);
     room_->ShowLineFrom(kAnn, "sends you files");
     room_->ShowLineFrom("10.0.0.9", "gone already");
     EXPECT_EQ(window_.lines, (std::vector<PaneLine>{

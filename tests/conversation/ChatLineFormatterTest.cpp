@@ -230,7 +230,8 @@ class NoticeWindow final : public testing::NullWindow {
 TEST_F(ChatLineFormatterTest, JoinAndLeaveNoticesShowTheNameOnOneLine) {
     testing::NullEndpoint endpoint;
     NoticeWindow window;
-    ChatRoom room(localUser_, peers_, endpoint, window, formatter_, clock_);
+    ChatRoom room(localUser_, peers_, endpoint, formatter_, clock_);
+    room.SetWindow(&window);
     QRandomGenerator random(2);
     TChatUser eve(MachineNames{}, random, clock_);
     const HostileName cases[] = {

@@ -34,7 +34,8 @@ struct Room {
     ChatLineFormatter formatter{peers, localUser, solo, targeted, clock};
     testing::NullEndpoint endpoint;
     CheckingWindow window;
-    ChatRoom room{localUser, peers, endpoint, window, formatter, clock};
+    ChatRoom room{localUser, peers, endpoint, formatter, clock};
+    room.SetWindow(&window);
     Room() { localUser.Address = "10.0.0.1"; }
 };
 

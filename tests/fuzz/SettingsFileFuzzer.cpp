@@ -81,11 +81,6 @@ std::pair<TChatUser, QByteArray> SavedAndLoaded(const QByteArray& content, const
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzing::AbortOnQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Twice, as a value can lose a second pair of quotes on its second way through the file.

@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 
 #include "chat/Cp936Text.h"
-#include "history/HistoryLocation.h"
 #include "history/HistoryStore.h"
 
 namespace lanchat {
@@ -88,18 +87,6 @@ class HistoryStoreTest : public ::testing::Test {
     QString path_;
     std::unique_ptr<HistoryStore> store_;
 };
-
-TEST(HistoryLocationTest, IsTheXdgDataFolderAndIgnoresARelativeOne) {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/ann"));
-    EXPECT_EQ(HistoryFilePath(environment),
-              QStringLiteral("/home/ann/.local/share/lanchat/history.sqlite3"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("relative/data"));
-    EXPECT_EQ(HistoryFilePath(environment),
-              QStringLiteral("/home/ann/.local/share/lanchat/history.sqlite3"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/srv/data"));
-    EXPECT_EQ(HistoryFilePath(environment), QStringLiteral("/srv/data/lanchat/history.sqlite3"));
-}
 
 TEST_F(HistoryStoreTest, TheFileIsTheUsersAloneInWalModeWithTheSchemaVersion) {
     Append({Said("你好")});

@@ -141,7 +141,8 @@ class ConsoleWindowTest : public ::testing::Test {
         std::FILE* file = std::tmpfile();
         {
             ConsoleWindow window(output, recorder_, file);
-            ChatRoom room(localUser_, peers_, endpoint_, window, recorder_, clock_);
+            ChatRoom room(localUser_, peers_, endpoint_, recorder_, clock_);
+            room.SetWindow(&window);
             EXPECT_TRUE(room.Start());
             QRandomGenerator random(1);
             TChatUser ann(MachineNames{}, random, clock_);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "chat/Cp936Text.h"
-#include "history/HistoryLocation.h"
+#include "common/XdgFolders.h"
 #include "tools/peer/HistoryCommand.h"
 
 using namespace Qt::StringLiterals;
@@ -66,7 +66,8 @@ class HistoryCommandTest : public ::testing::Test {
     // Kept by the local user at 10.0.0.1.
     void Keep(const std::vector<ShownLine>& lines) {
         HistoryFailure failure;
-        std::unique_ptr<HistoryStore> store = HistoryStore::Open(HistoryFilePath(), &failure);
+        std::unique_ptr<HistoryStore> store =
+            HistoryStore::Open(XdgFolders().HistoryFile(), &failure);
         ASSERT_TRUE(store) << failure.reason.toStdString();
         std::vector<KeptLine> batch;
         QDateTime time(QDate(2026, 12, 13), QTime(9, 30, 5), Qt::OffsetFromUTC, 8 * 3600);
@@ -100,7 +101,7 @@ class HistoryCommandTest : public ::testing::Test {
 
 TEST_F(HistoryCommandTest, PrintsKeptLinesOldestFirstAsChatModeDoes) {
     EXPECT_EQ(Print({}), std::pair(std::string(), 0));
-    EXPECT_FALSE(QFile::exists(HistoryFilePath()));  // asking made no file
+    EXPECT_FALSE(QFile::exists(XdgFolders().HistoryFile()));  // asking made no file
 
     const ShownLine said{.inPublic = true,
                          .sender = "10.0.0.2",

@@ -36,12 +36,13 @@ class FileTransfersTest : public ::testing::Test {
     FileTransfersTest()
         : random_(5),
           me_(MachineNames{QStringLiteral("ME"), QStringLiteral("me")}, random_, clock_),
-          room_(me_, peers_, endpoint_, window_, formatter_, clock_),
+          room_(me_, peers_, endpoint_, formatter_, clock_),
           transfers_(me_, endpoint_, clock_, 0) {
         me_.Address = kMe;
         me_.Nickname = "Me";
         me_.Comment = "about me";
-        room_.SetExtension(&transfers_);
+        room_.SetWindow(&window_);
+        room_.AddExtension(transfers_);
         room_.Start();
         QObject::connect(&transfers_, &FileTransfers::ForMeLine,
                          [this](const QByteArray& peer, const QString& text) {

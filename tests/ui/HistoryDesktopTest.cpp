@@ -41,19 +41,20 @@ class HistoryDesktopTest : public ::testing::Test {
     }
 
     void Start(DesktopHistory::Settings settings) {
+        auto endpoint = std::make_unique<testing::FakeEndpoint>();
+        endpoint_ = endpoint.get();
+        session_ = std::make_unique<ChatSession>(localUser_, clock_, std::move(endpoint));
         main_ = std::make_unique<TfrmMain>(
             TfrmMain::Parts{testing::SkinOff(),
-                            localUser_,
+                            *session_,
                             Pictures(),
                             random_,
-                            clock_,
-                            endpoint_,
                             {u"lanchat"_s},
                             std::make_unique<testing::FakeTray>(),
                             std::make_unique<testing::FakeHotKeys>(),
                             std::make_unique<testing::FakeNotifications>()});
-        history_ = std::make_unique<DesktopHistory>(*main_, testing::SkinOff(), Pictures(), clock_,
-                                                    settings, path_);
+        history_ = std::make_unique<DesktopHistory>(*session_, *main_, testing::SkinOff(),
+                                                    Pictures(), settings, path_);
         note_ = history_->Start();
         main_->FormCreate();
     }
@@ -63,14 +64,15 @@ class HistoryDesktopTest : public ::testing::Test {
         history_->Shutdown();
         history_.reset();
         main_.reset();
+        session_.reset();
     }
 
     void Say(const QString& text) {
         QRandomGenerator random(1);
         TChatUser sender(MachineNames{}, random, clock_);
         sender.Nickname = "Ann";
-        endpoint_.Deliver(sender.BuildPacket("255.255.255.255", mkPublic, 3, EncodeCp936(text)),
-                          "10.0.0.2");
+        endpoint_->Deliver(sender.BuildPacket("255.255.255.255", mkPublic, 3, EncodeCp936(text)),
+                           "10.0.0.2");
     }
 
     // The texts the store holds from 10.0.0.2, oldest first.
@@ -96,7 +98,8 @@ class HistoryDesktopTest : public ::testing::Test {
     testing::FakeClock clock_;
     QRandomGenerator random_{3};
     TChatUser localUser_{MachineNames{u"DESK"_s, u"me"_s}, random_, clock_};
-    testing::FakeEndpoint endpoint_;
+    std::unique_ptr<ChatSession> session_;
+    testing::FakeEndpoint* endpoint_ = nullptr;  // the session's
     std::unique_ptr<TfrmMain> main_;
     std::unique_ptr<DesktopHistory> history_;
     QString note_;

@@ -72,21 +72,27 @@ class MainWindowTest : public ::testing::Test {
     ~MainWindowTest() override { SetApplicationTitle({}); }
 
     void Create(const QStringList& arguments, std::optional<QString> bindError = std::nullopt) {
+        // The window of an earlier call goes before the session and the user it was made from.
+        window_.reset();
+        session_.reset();
         skin_ = Skin::Load(arguments);
         localUser_ = std::make_unique<TChatUser>(MachineNames{u"DESK"_s, u"me"_s}, random_, clock_);
         localUser_->Address = kMe;
         localUser_->Nickname = Cp936FromUtf8(u8"小明");
         localUser_->IconIndex = 7;
-        endpoint_.activateError = bindError;
+        auto endpoint = std::make_unique<testing::FakeEndpoint>();
+        endpoint_ = endpoint.get();
+        endpoint_->activateError = bindError;
         auto tray = std::make_unique<testing::FakeTray>();
         auto hotKeys = std::make_unique<testing::FakeHotKeys>();
         auto notifications = std::make_unique<testing::FakeNotifications>();
         tray_ = tray.get();
         hotKeys_ = hotKeys.get();
         notifications_ = notifications.get();
+        session_ = std::make_unique<ChatSession>(*localUser_, clock_, std::move(endpoint));
         window_ = std::make_unique<TfrmMain>(
-            TfrmMain::Parts{skin_, *localUser_, Pictures(), random_, clock_, endpoint_, arguments,
-                            std::move(tray), std::move(hotKeys), std::move(notifications)});
+            TfrmMain::Parts{skin_, *session_, Pictures(), random_, arguments, std::move(tray),
+                            std::move(hotKeys), std::move(notifications)});
         if (!errorBoxes_) {
             window_->SetErrorReporter(
                 [this](const QString& message) { errors_.push_back(message); });
@@ -117,7 +123,7 @@ class MainWindowTest : public ::testing::Test {
         sender.Nickname = nickname;
         sender.MachineId = nickname + "-PC\\" + nickname.toLower();
         sender.IconIndex = icon;
-        endpoint_.Deliver(sender.BuildPacket(target, kind, face, text), from);
+        endpoint_->Deliver(sender.BuildPacket(target, kind, face, text), from);
     }
 
     void FillWithAFewParticipantsAndLines() {
@@ -128,7 +134,7 @@ class MainWindowTest : public ::testing::Test {
                 Cp936FromUtf8(u8"大家好！今天下午三点在三楼会议室开会，别忘了带上周的报告。"));
         Receive("10.0.0.3", "Ann & Co", mkPublic, kMe, "/wave <b>not bold</b> A&B");
         Receive("10.0.0.2", Cp936FromUtf8(u8"李雷"), mkPrivate, kMe, Cp936FromUtf8(u8"/nod"));
-        window_->Peers().RecordAt(window_->Peers().IndexOf("10.0.0.3")).Blocked = true;
+        session_->Peers().RecordAt(session_->Peers().IndexOf("10.0.0.3")).Blocked = true;
     }
 
     testing::FakeNotifications* notifications_ = nullptr;
@@ -136,7 +142,8 @@ class MainWindowTest : public ::testing::Test {
     QRandomGenerator random_{11};
     Skin skin_;
     std::unique_ptr<TChatUser> localUser_;
-    testing::FakeEndpoint endpoint_;
+    std::unique_ptr<ChatSession> session_;
+    testing::FakeEndpoint* endpoint_ = nullptr;  // the session's
     testing::FakeTray* tray_ = nullptr;
     testing::FakeHotKeys* hotKeys_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
@@ -147,18 +154,18 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, AfterStartOnlyEveryoneAndTheWelcomeLineAndNothingSent) {
     Create({u"lanchat"_s});
-    EXPECT_EQ(window_->Peers().Count(), 1);
+    EXPECT_EQ(session_->Peers().Count(), 1);
     EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), 1);
     EXPECT_EQ(window_->ChatPanes()->ForMe()->LineCount(), 0);
     EXPECT_GE(window_->CurrentFace(), 1);
     EXPECT_LE(window_->CurrentFace(), 96);
-    EXPECT_TRUE(endpoint_.sent.empty());
-    EXPECT_EQ(endpoint_.binding, kMe);
-    EXPECT_TRUE(window_->Room().PresenceTimerActive());
+    EXPECT_TRUE(endpoint_->sent.empty());
+    EXPECT_EQ(endpoint_->binding, kMe);
+    EXPECT_TRUE(session_->Room().PresenceTimerActive());
     EXPECT_TRUE(window_->TrayShown());
     EXPECT_EQ(window_->HotKeys(), QList<int>{6300});
-    EXPECT_EQ(window_->SoloEmotes().Rows().size(), 130u);
-    EXPECT_EQ(window_->TargetedEmotes().Rows().size(), 129u);
+    EXPECT_EQ(session_->SoloEmotes().Rows().size(), 130u);
+    EXPECT_EQ(session_->TargetedEmotes().Rows().size(), 129u);
     EXPECT_FALSE(window_->ShowMachineIds());
     EXPECT_TRUE(errors_.empty());
 }
@@ -179,7 +186,7 @@ TEST_F(MainWindowTest, AFailedBindIsShownAndTheWindowOpensWithoutTimerOrWelcome)
            u"Could not bind socket. Address and port are already in use"_s);
     EXPECT_EQ(errors_, std::vector<QString>{
                            u"Could not bind socket. Address and port are already in use."_s});
-    EXPECT_FALSE(window_->Room().PresenceTimerActive());
+    EXPECT_FALSE(session_->Room().PresenceTimerActive());
     EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), 0);
     EXPECT_FALSE(window_->ShowMachineIds());
     window_->show();
@@ -213,17 +220,17 @@ TEST_F(MainWindowTest, AFailedTickLeavesOneBoxOpenAndTheTicksAfterItGoOn) {
 
     const QString gone = u"Socket Error # 99\r\nCannot assign requested address"_s;
     const std::vector<ErrorBox> oneBox{{u"局域网聊天室"_s, gone + u'.'}};
-    endpoint_.sendError = gone;
+    endpoint_->sendError = gone;
     for (int tick = 0; tick < 3; ++tick) {
-        window_->Room().tmrUpdateTimer();
+        session_->Room().tmrUpdateTimer();
         EXPECT_EQ(ErrorBoxesOnScreen(), oneBox) << "tick " << tick;
     }
     // The address is back: the next tick announces, while the box still waits.
-    endpoint_.sendError.reset();
-    window_->Room().tmrUpdateTimer();
-    ASSERT_EQ(endpoint_.sent.size(), 1u);
+    endpoint_->sendError.reset();
+    session_->Room().tmrUpdateTimer();
+    ASSERT_EQ(endpoint_->sent.size(), 1u);
     TChatMessage presence;
-    ASSERT_TRUE(presence.ReadPacket(endpoint_.sent[0].data));
+    ASSERT_TRUE(presence.ReadPacket(endpoint_->sent[0].data));
     EXPECT_EQ(presence.Kind, mkPresence);
     EXPECT_EQ(ErrorBoxesOnScreen(), oneBox);
 }
@@ -232,14 +239,14 @@ TEST_F(MainWindowTest, EachErrorTextHasOneBoxAndComesBackAfterItsClick) {
     ShowWithErrorBoxes();
     const QString gone = u"Socket Error # 101\r\nNetwork is unreachable."_s;
     const QString tooBig = u"Package Size Too Big."_s;
-    endpoint_.sendError = gone;
-    window_->Room().tmrUpdateTimer();
+    endpoint_->sendError = gone;
+    session_->Room().tmrUpdateTimer();
     // A typed line that fails otherwise gets a box of its own and keeps its text.
-    endpoint_.sendError = tooBig;
+    endpoint_->sendError = tooBig;
     window_->SetEntryText("typed");
-    window_->Room().btnSendClick();
+    session_->Room().btnSendClick();
     EXPECT_EQ(window_->EntryText(), "typed");
-    window_->Room().btnSendClick();
+    session_->Room().btnSendClick();
     EXPECT_EQ(ErrorBoxesOnScreen(),
               (std::vector<ErrorBox>{{u"局域网聊天室"_s, tooBig}, {u"局域网聊天室"_s, gone}}));
 
@@ -249,8 +256,8 @@ TEST_F(MainWindowTest, EachErrorTextHasOneBoxAndComesBackAfterItsClick) {
         }
     }
     EXPECT_EQ(ErrorBoxesOnScreen(), (std::vector<ErrorBox>{{u"局域网聊天室"_s, tooBig}}));
-    endpoint_.sendError = gone;
-    window_->Room().tmrUpdateTimer();
+    endpoint_->sendError = gone;
+    session_->Room().tmrUpdateTimer();
     EXPECT_EQ(ErrorBoxesOnScreen().size(), 2u);
 }
 
@@ -259,9 +266,9 @@ TEST_F(MainWindowTest, EnterInTheEntryLineSendsThroughTheRoom) {
     window_->show();
     window_->Entry()->MessageEdit()->setText(u"你好"_s);
     QTest::keyClick(window_->Entry()->MessageEdit(), Qt::Key_Return);
-    ASSERT_EQ(endpoint_.sent.size(), 1u);
+    ASSERT_EQ(endpoint_->sent.size(), 1u);
     TChatMessage sent;
-    ASSERT_TRUE(sent.ReadPacket(endpoint_.sent[0].data));
+    ASSERT_TRUE(sent.ReadPacket(endpoint_->sent[0].data));
     EXPECT_EQ(sent.Text, Cp936FromUtf8(u8"你好"));
     EXPECT_EQ(sent.FaceIndex, window_->CurrentFace());
     EXPECT_TRUE(window_->Entry()->MessageEdit()->text().isEmpty());
@@ -333,13 +340,13 @@ TEST_F(MainWindowTest, ALineForMeWhileTheWindowIsAwayIsANotificationThatBringsIt
 TEST_F(MainWindowTest, ClosingRemovesEveryoneWithNoticesAndSendsNothing) {
     Create({u"lanchat"_s});
     FillWithAFewParticipantsAndLines();
-    endpoint_.sent.clear();
+    endpoint_->sent.clear();
     const int before = window_->ChatPanes()->AllMessages()->LineCount();
     window_->FormDestroy();
-    EXPECT_EQ(window_->Peers().Count(), 1);
+    EXPECT_EQ(session_->Peers().Count(), 1);
     EXPECT_EQ(window_->ChatPanes()->AllMessages()->LineCount(), before + 3);
-    EXPECT_TRUE(endpoint_.sent.empty());
-    EXPECT_FALSE(endpoint_.active);
+    EXPECT_TRUE(endpoint_->sent.empty());
+    EXPECT_FALSE(endpoint_->active);
     EXPECT_FALSE(window_->TrayShown());
     EXPECT_TRUE(window_->HotKeys().isEmpty());
 }

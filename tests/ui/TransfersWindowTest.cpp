@@ -86,7 +86,7 @@ class TransfersWindowTest : public ::testing::Test {
     TransfersWindowTest() {
         localUser_.Address = kMe;
         localUser_.Nickname = "Me";
-        main_.Room().SetExtension(&transfers_);
+        session_.Room().AddExtension(transfers_);
         main_.SetErrorReporter([this](const QString& message) { errors_.push_back(message); });
         main_.FormCreate();
         Receive(kMe, "Me", mkPresence);
@@ -110,7 +110,7 @@ class TransfersWindowTest : public ::testing::Test {
         endpoint_.Deliver(sender.BuildPacket(kMe, kind, 0, text), from);
     }
 
-    int RowOf(const QByteArray& address) { return main_.Peers().IndexOf(address); }
+    int RowOf(const QByteArray& address) { return session_.Peers().IndexOf(address); }
 
     // The kinds of the datagrams sent, with their destinations.
     std::vector<QByteArray> Sent() const {
@@ -156,13 +156,14 @@ class TransfersWindowTest : public ::testing::Test {
     QRandomGenerator random_{3};
     Skin skin_ = Skin::Load({u"lanchat"_s});
     TChatUser localUser_{MachineNames{u"DESK"_s, u"me"_s}, random_, clock_};
-    lanchat::testing::FakeEndpoint endpoint_;
+    std::unique_ptr<lanchat::testing::FakeEndpoint> ownedEndpoint_ =
+        std::make_unique<lanchat::testing::FakeEndpoint>();
+    lanchat::testing::FakeEndpoint& endpoint_ = *ownedEndpoint_;  // the session's
+    ChatSession session_{localUser_, clock_, std::move(ownedEndpoint_)};
     TfrmMain main_{{skin_,
-                    localUser_,
+                    session_,
                     lanchat::testing::Pictures(),
                     random_,
-                    clock_,
-                    endpoint_,
                     {u"lanchat"_s},
                     std::make_unique<lanchat::testing::FakeTray>(),
                     std::make_unique<lanchat::testing::FakeHotKeys>(),
@@ -177,7 +178,7 @@ class TransfersWindowTest : public ::testing::Test {
                             u"/nonexistent/downloads"_s,
                             {[this](QWidget*, const QString&) { return chosen_; },
                              [this](const QString& folder) { opened_.append(folder); }}};
-    MainWindowTransfers glue_{main_, transfers_, window_};
+    MainWindowTransfers glue_{session_, main_, transfers_, window_};
     std::vector<QString> errors_;
     QTemporaryDir folder_;
 };
@@ -222,9 +223,9 @@ TEST_F(TransfersWindowTest, FilesDroppedOnAPeerOrTheEntryLineAreOfferedToIt) {
 
     // The entry line sends to the selected participant, and only if it can take files.
     QLineEdit* entry = main_.Entry()->MessageEdit();
-    main_.Peers().Select(RowOf(kBob));
+    session_.Peers().Select(RowOf(kBob));
     EXPECT_FALSE(DropOn(entry, {5, 5}, {file}));
-    main_.Peers().Select(RowOf(kAnn));
+    session_.Peers().Select(RowOf(kAnn));
     EXPECT_TRUE(DropOn(entry, {5, 5}, {file}));
     EXPECT_TRUE(testing::WaitUntil([&] { return Sent().size() == 2u; }));
     EXPECT_EQ(window_.Model()->rowCount(), 2);
@@ -281,12 +282,12 @@ TEST_F(TransfersWindowTest, TheEntryLinesMenuSendsToTheSelectedPeerAndOpensTheWi
         return std::pair{std::move(menu), texts};
     };
     EXPECT_EQ(entryMenu().second, (QStringList{u"-"_s, u"文件传输…"_s})) << "everyone selected";
-    main_.Peers().Select(RowOf(kBob));
+    session_.Peers().Select(RowOf(kBob));
     EXPECT_EQ(
         entryMenu().second,
         (QStringList{u"-"_s, u"发送文件… (off)"_s, u"发送文件夹… (off)"_s,
                      MainWindowTransfers::CannotReceiveHint() + u" (off)"_s, u"文件传输…"_s}));
-    main_.Peers().Select(RowOf(kAnn));
+    session_.Peers().Select(RowOf(kAnn));
     auto [menu, texts] = entryMenu();
     EXPECT_EQ(texts, (QStringList{u"-"_s, u"发送文件…"_s, u"发送文件夹…"_s, u"文件传输…"_s}));
     EXPECT_FALSE(window_.isVisible());

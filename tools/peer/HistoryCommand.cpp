@@ -5,8 +5,8 @@
 
 #include "chat/ChatMessage.h"
 #include "chat/PeerTable.h"
+#include "common/XdgFolders.h"
 #include "conversation/ChatLineFormatter.h"
-#include "history/HistoryLocation.h"
 #include "tools/peer/JsonRecord.h"
 #include "tools/peer/TerminalText.h"
 
@@ -84,7 +84,7 @@ class HistoryPrinter {
 }  // namespace
 
 int PrintHistory(const PeerOptions& options, std::FILE* out) {
-    const QString path = HistoryFilePath();
+    const QString path = XdgFolders().HistoryFile();
     if (!QFileInfo::exists(path)) {
         return 0;  // nothing kept yet, and asking makes no file
     }
@@ -129,7 +129,7 @@ int PrintHistory(const PeerOptions& options, std::FILE* out) {
 std::unique_ptr<HistoryRecorder> OpenHistoryRecorder(const QByteArray& localAddress,
                                                      const Clock& clock) {
     HistoryFailure failure;
-    std::unique_ptr<HistoryStore> store = HistoryStore::Open(HistoryFilePath(), &failure);
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(XdgFolders().HistoryFile(), &failure);
     if (!store) {
         PrintProblem(failure.reason);
         return nullptr;

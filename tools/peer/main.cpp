@@ -108,8 +108,11 @@ int main(int argc, char** argv) {
     // Outlives the room, and writes what is pending when the program leaves.
     const std::unique_ptr<HistoryRecorder> recorder =
         options->keepHistory ? OpenHistoryRecorder(localUser.Address, clock) : nullptr;
-    ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
-    room.KeepShownLinesIn(recorder.get());
+    ChatRoom room(localUser, peers, endpoint, formatter, clock);
+    room.SetWindow(&window);
+    if (recorder != nullptr) {
+        room.AddLineLog(*recorder);
+    }
 
     if (options->mode == PeerOptions::Mode::Say) {
         endpoint.SetBinding(localUser.Address);
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
 
     transfer::FileTransfers transfers(localUser, endpoint, clock);
     if (transferring) {
-        room.SetExtension(&transfers);
+        room.AddExtension(transfers);
         QString listenError;
         if (!transfers.Start(&listenError)) {
             PrintError(QStringLiteral("cannot serve files on TCP port %1: %2")

@@ -1,6 +1,7 @@
 #include "ui/history/DesktopHistory.h"
 
-#include "history/HistoryLocation.h"
+#include "common/XdgFolders.h"
+#include "conversation/ChatSession.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "ui/history/HistoryReader.h"
@@ -11,14 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace lanchat {
 
-DesktopHistory::DesktopHistory(TfrmMain& main, const Skin& skin, const PictureTables& pictures,
-                               const Clock& clock, Settings settings, QString path)
-    : main_(main),
+DesktopHistory::DesktopHistory(ChatSession& session, TfrmMain& main, const Skin& skin,
+                               const PictureTables& pictures, Settings settings, QString path)
+    : session_(session),
+      main_(main),
       skin_(skin),
       pictures_(pictures),
-      clock_(clock),
       settings_(settings),
-      path_(path.isEmpty() ? HistoryFilePath() : std::move(path)),
+      path_(path.isEmpty() ? XdgFolders().HistoryFile() : std::move(path)),
       reader_(std::make_unique<HistoryReader>(path_)) {
     QObject::connect(&main_, &TfrmMain::historyRequested, reader_.get(),
                      [this] { Window().Open(); });
@@ -45,9 +46,9 @@ QString DesktopHistory::Start() {
     if (store == nullptr) {
         return OffNote(failure.reason);
     }
-    recorder_ = std::make_unique<HistoryRecorder>(std::move(store), clock_);
+    recorder_ = std::make_unique<HistoryRecorder>(std::move(store), session_.SessionClock());
     // So that lanchat-peer history can name the user's own lines as the panes do.
-    recorder_->SetLocalAddress(main_.Room().LocalAddress());
+    recorder_->SetLocalAddress(session_.Room().LocalAddress());
     // Said on the recorder's thread; the status panel hears it on the window's.
     QObject::connect(
         recorder_.get(), &HistoryRecorder::Failed, recorder_.get(),
@@ -56,16 +57,16 @@ QString DesktopHistory::Start() {
                 &main_, [this, note = OffNote(failed.reason)] { main_.ShowStatusText(note); });
         },
         Qt::DirectConnection);
-    main_.Room().KeepShownLinesIn(recorder_.get());
+    session_.Room().AddLineLog(*recorder_);
     if (settings_.keepDays > 0) {
-        reader_->DropOlderThan(settings_.keepDays, clock_.Now());
+        reader_->DropOlderThan(settings_.keepDays, session_.SessionClock().Now());
     }
     return {};
 }
 
 void DesktopHistory::Shutdown() {
-    main_.Room().KeepShownLinesIn(nullptr);
     if (recorder_ != nullptr) {
+        recorder_->Unhook();
         recorder_->Flush();
     }
 }

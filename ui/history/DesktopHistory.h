@@ -7,11 +7,11 @@
 #include <QString>
 #include <memory>
 
-#include "chat/Clock.h"
 #include "framework/Skin.h"
 
 namespace lanchat {
 
+class ChatSession;
 class HistoryReader;
 class HistoryRecorder;
 class PictureTables;
@@ -26,9 +26,9 @@ class DesktopHistory {
         int keepDays = 0;
     };
 
-    // The file is HistoryFilePath()'s unless given.
-    DesktopHistory(TfrmMain& main, const Skin& skin, const PictureTables& pictures,
-                   const Clock& clock, Settings settings, QString path = {});
+    // The file is the user's history file unless given.
+    DesktopHistory(ChatSession& session, TfrmMain& main, const Skin& skin,
+                   const PictureTables& pictures, Settings settings, QString path = {});
     ~DesktopHistory();
 
     // Opens the store and hands the room its recorder; older lines go on the reader's
@@ -45,10 +45,10 @@ class DesktopHistory {
     static QString OffNote(const QString& reason);
 
   private:
+    ChatSession& session_;
     TfrmMain& main_;
     const Skin& skin_;
     const PictureTables& pictures_;
-    const Clock& clock_;
     const Settings settings_;
     const QString path_;
     std::unique_ptr<HistoryReader> reader_;

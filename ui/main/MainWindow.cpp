@@ -38,11 +38,12 @@ constexpr int kMaximumColumnWidth = 256;
 
 TfrmMain::TfrmMain(Parts parts)
     : TKWAppMainFormA(parts.skin, nullptr, std::move(parts.tray), std::move(parts.hotKeys)),
-      localUser_(parts.localUser),
+      session_(parts.session),
+      localUser_(session_.LocalUser()),
+      peers_(session_.Peers()),
+      room_(session_.Room()),
       pictures_(parts.pictures),
       arguments_(parts.arguments),
-      formatter_(peers_, localUser_, soloEmotes_, targetedEmotes_, parts.clock),
-      room_(localUser_, peers_, parts.endpoint, *this, formatter_, parts.clock),
       splLeftRight_(new QSplitter(Qt::Horizontal, ClientPanel())),
       pnlUser_(new QWidget),
       lstUser_(new ParticipantList(peers_, pictures_, pnlUser_)),
@@ -51,6 +52,7 @@ TfrmMain::TfrmMain(Parts parts)
       pnlSend_(new SendBar(pictures_, nullptr, parts.random)),
       notifications_(parts.notifications ? std::move(parts.notifications)
                                          : std::make_unique<DBusNotificationHost>()) {
+    room_.SetWindow(this);
     notifications_->onActivated = [this] { RestoreMainWindow(); };
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"frmMain"_s);
@@ -85,7 +87,9 @@ TfrmMain::TfrmMain(Parts parts)
     LayOutColumns();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    room_.SetWindow(nullptr);
+}
 
 void TfrmMain::FormCreate() {
     TKWAppMainFormA::FormCreate();
@@ -97,8 +101,6 @@ void TfrmMain::FormCreate() {
             pane->SetBackgroundTile(paneBackground_ ? &*paneBackground_ : nullptr);
         }
     }
-    soloEmotes_ = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
-    targetedEmotes_ = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
     // Entry 0, everyone, is the peer table's from its creation.
     pnlSend_->dgFaceClick();
     flasher_ = new TrayFlasher(
@@ -126,8 +128,6 @@ void TfrmMain::FormDestroy() {
     delete flasher_;
     flasher_ = nullptr;
     room_.RemoveAllPeers();
-    soloEmotes_ = EmoteCatalogue();
-    targetedEmotes_ = EmoteCatalogue();
     for (MessagePane* pane : {pnlChat_->AllMessages(), pnlChat_->ForMe()}) {
         pane->SetBackgroundTile(nullptr);
     }
@@ -228,8 +228,8 @@ void TfrmMain::btnEmoteClick() {
     }
     const QByteArray selected = peers_.AddressAt(peers_.SelectedIndex());
     TfrmEmote picker(SkinSettings(), this);
-    const std::optional<QByteArray> key =
-        picker.Choose(CatalogueFor(selected, localUser_.Address, soloEmotes_, targetedEmotes_));
+    const std::optional<QByteArray> key = picker.Choose(CatalogueFor(
+        selected, localUser_.Address, session_.SoloEmotes(), session_.TargetedEmotes()));
     if (!key) {
         return;
     }

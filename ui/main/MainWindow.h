@@ -2,19 +2,15 @@
 
 // The main chat window: the participant column on the left, the two message panes and the
 // send bar on the right, the status panel below. It is the chat room's window and wires the
-// room to the widgets; the chat logic itself lives in ChatRoom.
+// session's room to the widgets; the chat logic itself lives in the session.
 
 #include <QImage>
 #include <QRandomGenerator>
 #include <functional>
 #include <optional>
 
-#include "chat/ChatEndpoint.h"
-#include "chat/ChatRoom.h"
 #include "chat/ChatRoomWindow.h"
-#include "chat/PeerTable.h"
-#include "conversation/ChatLineFormatter.h"
-#include "conversation/EmoteCatalogue.h"
+#include "conversation/ChatSession.h"
 #include "framework/KWMainForm.h"
 
 class QSplitter;
@@ -42,11 +38,9 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     // What the window is built from; the window keeps references to all but the hosts.
     struct Parts {
         const Skin& skin;
-        TChatUser& localUser;
+        ChatSession& session;
         const PictureTables& pictures;
         QRandomGenerator& random;
-        const Clock& clock;
-        ChatEndpoint& endpoint;
         QStringList arguments;
         std::unique_ptr<TrayHost> tray;
         std::unique_ptr<HotKeyHost> hotKeys;
@@ -57,7 +51,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     explicit TfrmMain(Parts parts);
     ~TfrmMain() override;
 
-    // The creation sequence: the framework's steps, backgrounds, emotes, the first face,
+    // The creation sequence: the framework's steps, backgrounds, the first face,
     // notification icon and Win+C, then the chat room's start.
     void FormCreate();
     // The destruction sequence, the reverse way; sends nothing.
@@ -76,15 +70,11 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
         reportError_ = std::move(reporter);
     }
 
-    PeerTable& Peers() { return peers_; }
-    ChatRoom& Room() { return room_; }
     ChatArea* ChatPanes() const { return pnlChat_; }
     ParticipantList* UserList() const { return lstUser_; }
     SendBar* Entry() const { return pnlSend_; }
     TrayFlasher* Flasher() const { return flasher_; }
     bool ShowMachineIds() const { return showMachineIds_; }
-    const EmoteCatalogue& SoloEmotes() const { return soloEmotes_; }
-    const EmoteCatalogue& TargetedEmotes() const { return targetedEmotes_; }
 
     // ChatRoomWindow
     void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) override;
@@ -114,14 +104,12 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     void OpenErrorBox(const QString& message);
     MessagePane* PaneOf(Pane pane) const;
 
+    ChatSession& session_;
     TChatUser& localUser_;
+    PeerTable& peers_;
+    ChatRoom& room_;
     const PictureTables& pictures_;
     QStringList arguments_;
-    PeerTable peers_;
-    EmoteCatalogue soloEmotes_;
-    EmoteCatalogue targetedEmotes_;
-    ChatLineFormatter formatter_;
-    ChatRoom room_;
 
     QSplitter* splLeftRight_;
     QWidget* pnlUser_;

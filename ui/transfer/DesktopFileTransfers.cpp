@@ -2,8 +2,8 @@
 
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
-#include "transfer/DownloadFolder.h"
-#include "ui/main/MainWindow.h"
+#include "common/XdgFolders.h"
+#include "conversation/ChatSession.h"
 #include "ui/transfer/MainWindowTransfers.h"
 #include "ui/transfer/TransfersWindow.h"
 
@@ -11,24 +11,19 @@ using namespace Qt::StringLiterals;
 
 namespace lanchat::transfer {
 
-DesktopFileTransfers::DesktopFileTransfers(TfrmMain& main, const Skin& skin,
-                                           const TChatUser& localUser, ChatEndpoint& endpoint,
-                                           const Clock& clock)
-    : main_(main), transfers_(localUser, endpoint, clock) {
-    const auto nameOf = [&main](const QByteArray& address) {
-        const int index = main.Peers().IndexOf(address);
-        return index >= 1 ? DecodeCp936(ShownName(main.Peers().RecordAt(index).Nickname))
-                          : QString();
+DesktopFileTransfers::DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin)
+    : transfers_(session.LocalUser(), session.Endpoint(), session.SessionClock()) {
+    const auto nameOf = [&peers = session.Peers()](const QByteArray& address) {
+        const int index = peers.IndexOf(address);
+        return index >= 1 ? DecodeCp936(ShownName(peers.RecordAt(index).Nickname)) : QString();
     };
-    window_ =
-        std::make_unique<TransfersWindow>(skin, transfers_, clock, nameOf, DefaultDownloadFolder());
-    glue_ = std::make_unique<MainWindowTransfers>(main, transfers_, *window_);
-    main.Room().SetExtension(&transfers_);
+    window_ = std::make_unique<TransfersWindow>(skin, transfers_, session.SessionClock(), nameOf,
+                                                XdgFolders::DownloadFolder());
+    glue_ = std::make_unique<MainWindowTransfers>(session, main, transfers_, *window_);
+    session.Room().AddExtension(transfers_);
 }
 
-DesktopFileTransfers::~DesktopFileTransfers() {
-    main_.Room().SetExtension(nullptr);
-}
+DesktopFileTransfers::~DesktopFileTransfers() = default;
 
 QString DesktopFileTransfers::Start() {
     QString error;

@@ -6,15 +6,13 @@
 #include <QString>
 #include <memory>
 
-#include "chat/ChatEndpoint.h"
-#include "chat/ChatUser.h"
-#include "chat/Clock.h"
 #include "framework/Skin.h"
 #include "transfer/FileTransfers.h"
 
 namespace lanchat {
+class ChatSession;
 class TfrmMain;
-}
+}  // namespace lanchat
 
 namespace lanchat::transfer {
 
@@ -25,8 +23,7 @@ class DesktopFileTransfers {
   public:
     // Before the main window's FormCreate, so that the room knows the extension from the
     // first participant on.
-    DesktopFileTransfers(TfrmMain& main, const Skin& skin, const TChatUser& localUser,
-                         ChatEndpoint& endpoint, const Clock& clock);
+    DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin);
     ~DesktopFileTransfers();
 
     // Serves this side's offers on the local user's address; a line for the status panel
@@ -38,7 +35,6 @@ class DesktopFileTransfers {
     TransfersWindow& Window() { return *window_; }
 
   private:
-    TfrmMain& main_;
     FileTransfers transfers_;
     std::unique_ptr<TransfersWindow> window_;
     std::unique_ptr<MainWindowTransfers> glue_;

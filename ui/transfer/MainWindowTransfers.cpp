@@ -11,6 +11,7 @@
 
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
+#include "conversation/ChatSession.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ParticipantList.h"
 #include "ui/main/SendBar.h"
@@ -24,9 +25,10 @@ QString MainWindowTransfers::CannotReceiveHint() {
     return u"对方的程序不能接收文件"_s;
 }
 
-MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfers,
-                                         TransfersWindow& window, QObject* parent)
-    : QObject(parent), main_(main), transfers_(transfers), window_(window) {
+MainWindowTransfers::MainWindowTransfers(ChatSession& session, TfrmMain& main,
+                                         FileTransfers& transfers, TransfersWindow& window,
+                                         QObject* parent)
+    : QObject(parent), session_(session), main_(main), transfers_(transfers), window_(window) {
     ParticipantList* list = main_.UserList();
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& point) {
@@ -47,19 +49,20 @@ MainWindowTransfers::MainWindowTransfers(TfrmMain& main, FileTransfers& transfer
 
     connect(&transfers_, &FileTransfers::ForMeLine, this,
             [this](const QByteArray& peer, const QString& text) {
-                main_.Room().ShowLineFrom(peer, EncodeCp936(text));
+                session_.Room().ShowLineFrom(peer, EncodeCp936(text));
             });
     // An offer either way brings the window up: to answer it, or to follow it.
     connect(&transfers_, &FileTransfers::TransferAdded, &window_, &TransfersWindow::ShowTransfer);
 }
 
 bool MainWindowTransfers::CanSendTo(int row) const {
-    return IsOtherParticipant(row) && transfers_.CanReceiveFiles(main_.Peers().AddressAt(row));
+    return IsOtherParticipant(row) && transfers_.CanReceiveFiles(session_.Peers().AddressAt(row));
 }
 
 bool MainWindowTransfers::IsOtherParticipant(int row) const {
-    PeerTable& peers = main_.Peers();
-    return row >= 1 && row < peers.Count() && peers.AddressAt(row) != main_.Room().LocalAddress();
+    PeerTable& peers = session_.Peers();
+    return row >= 1 && row < peers.Count() &&
+           peers.AddressAt(row) != session_.Room().LocalAddress();
 }
 
 void MainWindowTransfers::AddSendActions(QMenu* menu, int row) {
@@ -85,7 +88,7 @@ QMenu* MainWindowTransfers::MenuFor(int row) {
 
 void MainWindowTransfers::AddToEntryMenu(QMenu* menu) {
     menu->addSeparator();
-    const int selected = main_.Peers().SelectedIndex();
+    const int selected = session_.Peers().SelectedIndex();
     if (IsOtherParticipant(selected)) {
         AddSendActions(menu, selected);
     }
@@ -98,7 +101,7 @@ void MainWindowTransfers::AddToEntryMenu(QMenu* menu) {
 
 void MainWindowTransfers::ChooseAndSend(int row, bool folder) {
     // The participant may have left while the dialog was open: the address decides.
-    const QByteArray peer = main_.Peers().AddressAt(row);
+    const QByteArray peer = session_.Peers().AddressAt(row);
     const QStringList paths =
         folder ? QStringList{QFileDialog::getExistingDirectory(&main_, u"发送文件夹"_s)}
                : QFileDialog::getOpenFileNames(&main_, u"发送文件"_s);
@@ -137,7 +140,7 @@ int MainWindowTransfers::DropRowFor(QObject* watched, const QPoint& point) const
     if (watched == main_.UserList()->viewport()) {
         return DropRowAt(point);
     }
-    const int selected = main_.Peers().SelectedIndex();
+    const int selected = session_.Peers().SelectedIndex();
     return CanSendTo(selected) ? selected : -1;
 }
 
@@ -165,7 +168,7 @@ bool MainWindowTransfers::eventFilter(QObject* watched, QEvent* event) {
             const int row = DropRowFor(watched, drop->position().toPoint());
             if (row >= 0) {
                 drop->acceptProposedAction();
-                SendTo(main_.Peers().AddressAt(row), paths);
+                SendTo(session_.Peers().AddressAt(row), paths);
             }
             return true;
         }

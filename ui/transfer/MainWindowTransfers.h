@@ -14,8 +14,9 @@ class QMenu;
 class QMimeData;
 
 namespace lanchat {
+class ChatSession;
 class TfrmMain;
-}
+}  // namespace lanchat
 
 namespace lanchat::transfer {
 
@@ -28,8 +29,8 @@ class MainWindowTransfers final : public QObject {
     // The hint of the disabled actions for a participant whose program cannot take files.
     static QString CannotReceiveHint();
 
-    MainWindowTransfers(TfrmMain& main, FileTransfers& transfers, TransfersWindow& window,
-                        QObject* parent = nullptr);
+    MainWindowTransfers(ChatSession& session, TfrmMain& main, FileTransfers& transfers,
+                        TransfersWindow& window, QObject* parent = nullptr);
 
     // The menu for the participant at this row of the list; none for entry 0 or oneself.
     // The caller owns it.
@@ -59,6 +60,7 @@ class MainWindowTransfers final : public QObject {
     int DropRowFor(QObject* watched, const QPoint& point) const;
     void ChooseAndSend(int row, bool folder);
 
+    ChatSession& session_;
     TfrmMain& main_;
     FileTransfers& transfers_;
     TransfersWindow& window_;
