@@ -56,7 +56,8 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
       endpoint_(endpoint),
       clock_(clock),
       port_(port),
-      server_(new TransferServer) {
+      server_(new TransferServer),
+      hellos_(clock) {
     RunOnConnectionThread(server_);
     connect(&connectionThread_, &QThread::finished, [] { Sha256::ReleaseThreadState(); });
     connectionThread_.start();
@@ -70,6 +71,8 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
+    helloTimer_.setSingleShot(true);
+    connect(&helloTimer_, &QTimer::timeout, this, &FileTransfers::SendDueHellos);
     connect(server_, &TransferServer::Progress, this,
             [this](const QByteArray& token, quint64 bytes) {
                 for (auto& [id, transfer] : transfers_) {
@@ -130,12 +133,40 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 
 void FileTransfers::ParticipantListed(const QByteArray& address) {
     listed_.insert(address);
-    Send(address, kKindHello, EncodeCapabilities({Port()}));
+    if (address != localUser_.Address) {
+        hellos_.Listed(address);
+    }
+}
+
+void FileTransfers::ParticipantHeard(const QByteArray& address) {
+    hellos_.Heard(address);
+    ScheduleHellos();
+}
+
+void FileTransfers::SendDueHellos() {
+    for (const HelloPacer::Due& due : hellos_.TakeDue()) {
+        Send(due.address,
+             due.greeting == HelloPacer::Greeting::Hello ? kKindHello : kKindCapabilities,
+             EncodeCapabilities({Port()}));
+    }
+    ScheduleHellos();
+}
+
+void FileTransfers::ScheduleHellos() {
+    // The timer runs only while a greeting waits; a packet's events all reach the pacer
+    // before it fires, so that a hello heard in it is answered instead of crossed.
+    const std::optional<qint64> next = hellos_.NextDueInMs();
+    if (!next) {
+        helloTimer_.stop();
+    } else if (!helloTimer_.isActive() || helloTimer_.remainingTime() > *next) {
+        helloTimer_.start(static_cast<int>(std::min(*next, kMinuteMs)));
+    }
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
     listed_.remove(address);
     recentOffers_.remove(address);
+    hellos_.Left(address);
     if (capable_.remove(address)) {
         emit CapabilitiesChanged(address);
     }
@@ -149,7 +180,10 @@ void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArra
                 const bool known = capable_.contains(source);
                 capable_.insert(source, capabilities->port);
                 if (message.Kind == kKindHello) {
-                    Send(source, kKindCapabilities, EncodeCapabilities({Port()}));
+                    hellos_.HelloFrom(source);
+                    ScheduleHellos();
+                } else {
+                    hellos_.AnswerFrom(source);
                 }
                 if (!known) {
                     emit CapabilitiesChanged(source);

@@ -21,6 +21,7 @@
 #include "chat/Clock.h"
 #include "chat/RoomExtension.h"
 #include "transfer/ExtensionDatagrams.h"
+#include "transfer/HelloPacer.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferServer.h"
@@ -67,6 +68,7 @@ class FileTransfers : public QObject, public RoomExtension {
     void ExpireIdle();
 
     void ParticipantListed(const QByteArray& address) override;
+    void ParticipantHeard(const QByteArray& address) override;
     void ParticipantLeft(const QByteArray& address) override;
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
@@ -84,6 +86,9 @@ class FileTransfers : public QObject, public RoomExtension {
     void RunOnConnectionThread(QObject* object);
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
+    // Sends the hellos and answers the pacer lets go, and sets the timer for the next.
+    void SendDueHellos();
+    void ScheduleHellos();
     void SendOffer(quint64 id, const std::shared_ptr<const OfferedFiles>& files,
                    const QString& error);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
@@ -108,6 +113,8 @@ class FileTransfers : public QObject, public RoomExtension {
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
     QSet<QByteArray> listed_;
     QHash<QByteArray, quint16> capable_;
+    HelloPacer hellos_;
+    QTimer helloTimer_;
     QHash<QByteArray, std::deque<qint64>> recentOffers_;  // per sender, times within a minute
     std::map<quint64, Transfer> transfers_;
     std::map<quint64, Download*> downloads_;

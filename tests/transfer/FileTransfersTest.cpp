@@ -111,12 +111,16 @@ class FileTransfersTest : public ::testing::Test {
     std::vector<QByteArray> lines_;
 };
 
-TEST_F(FileTransfersTest, OneHelloPerListingToEachOtherParticipantWithTheRealProfile) {
-    Receive(kAnn);
+TEST_F(FileTransfersTest, AHelloGoesToEachOtherParticipantHeardTwiceWithTheRealProfile) {
     Receive(kAnn);
     Receive(kMe);  // the local user's own presence lists it too
+    Receive(kMe);
     Receive(kBob, mkPublic, "line");
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kBob + " 40"}));
+    testing::RunEventsFor(50);
+    EXPECT_EQ(SentKinds(), std::vector<QByteArray>{});
+    Receive(kAnn);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !Sent().empty(); }));
+    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40"}));
     const TChatMessage hello = Sent()[0].second;
     EXPECT_EQ(hello.Nickname, me_.Nickname);
     EXPECT_EQ(hello.MachineId, me_.MachineId);
@@ -126,16 +130,22 @@ TEST_F(FileTransfersTest, OneHelloPerListingToEachOtherParticipantWithTheRealPro
     EXPECT_EQ(hello.FaceIndex, 0);
     EXPECT_TRUE(DecodeCapabilities(hello.Text));
 
-    Leave();
+    Leave();  // within the hour, back again: no second hello
     Receive(kAnn);
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kBob + " 40", kAnn + " 40"}));
+    Receive(kAnn);
+    Receive(kBob);
+    Receive(kBob);
+    EXPECT_TRUE(testing::WaitUntil([&] {
+        return SentKinds() == std::vector<QByteArray>{kAnn + " 40", kBob + " 40"};
+    }));
 }
 
 TEST_F(FileTransfersTest, AHelloIsAnsweredAndOnlyPeersThatSpokeCanReceiveFiles) {
     Receive(kAnn, kKindHello, EncodeCapabilities({6299}));
     Receive(kBob, kKindCapabilities, EncodeCapabilities({6299}));
     Receive(kMe, kKindCapabilities, "LCXF\x01");  // cut short
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kAnn + " 41", kBob + " 40"}));
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return SentKinds() == std::vector<QByteArray>{kAnn + " 41"}; }));
     EXPECT_TRUE(transfers_.CanReceiveFiles(kAnn));
     EXPECT_TRUE(transfers_.CanReceiveFiles(kBob));
     EXPECT_FALSE(transfers_.CanReceiveFiles(kMe));

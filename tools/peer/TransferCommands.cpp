@@ -167,7 +167,9 @@ int RunTransferCommand(const PeerOptions& options, ChatRoom& room, FileTransfers
     if (!qEnvironmentVariableIsEmpty("LANCHAT_STALL_PROBE")) {
         stallProbe.emplace();
     }
-    // Announce at once, so the others list this peer and greet it without waiting a tick.
+    // Announce at once, and again, so the others list this peer and, having heard it twice,
+    // greet it without waiting a tick.
+    room.AnnouncePresence();
     room.AnnouncePresence();
     const int status = options.mode == PeerOptions::Mode::Send ? RunSend(options, transfers)
                                                                : RunReceive(options, transfers);
