@@ -65,7 +65,21 @@ def figures(pid):
     return found
 
 
-def lanchat_at_rest(session, build, work, environment, settings, idle):
+def largest_mappings(pid, count):
+    """The files (or [heap], [anon] ...) holding the most resident memory, in kB."""
+    resident = {}
+    name = None
+    for line in open(f"/proc/{pid}/smaps"):
+        first, _, rest = line.partition(" ")
+        if "-" in first and not first.endswith(":"):
+            fields = rest.split(None, 4)
+            name = fields[4].strip() if len(fields) > 4 else "[anon]"
+        elif first == "Rss:":
+            resident[name] = resident.get(name, 0) + int(rest.split()[0])
+    return sorted(resident.items(), key=lambda item: -item[1])[:count]
+
+
+def lanchat_at_rest(session, build, work, environment, settings, idle, mappings):
     folder = tempfile.mkdtemp(dir=work)
     program = program_bench.Program(session, build, folder,
                                     [*private_folders(folder), *environment])
@@ -75,6 +89,8 @@ def lanchat_at_rest(session, build, work, environment, settings, idle):
     try:
         program_bench.start_and_log_in(session, program)
         time.sleep(idle)
+        for name, size in largest_mappings(program.process.pid, mappings):
+            print(f"  {size / 1024:6.1f} MiB  {name}")
         return figures(program.process.pid)
     finally:
         program.stop()
@@ -125,6 +141,8 @@ def main():
     parser.add_argument("--env", action="append", default=[],
                         help="NAME=value for lanchat, e.g. MALLOC_ARENA_MAX=2")
     parser.add_argument("--no-bus", action="store_true", help="lanchat without a session bus")
+    parser.add_argument("--mappings", type=int, default=0,
+                        help="also list lanchat's N mappings holding the most resident memory")
     parser.add_argument("--lanchat-only", action="store_true", help="leave iptux out")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -146,7 +164,7 @@ def main():
         # Without a bus: an address nobody listens on, so that libdbus does not start one.
         lanchat_bus = f"DBUS_SESSION_BUS_ADDRESS=unix:path={work}/no-bus" if args.no_bus else address
         lanchat = lanchat_at_rest(session, build, work, [lanchat_bus, *args.env], args.setting,
-                                  args.idle)
+                                  args.idle, args.mappings)
         show("lanchat", lanchat)
         if args.lanchat_only:
             return
