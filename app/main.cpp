@@ -14,13 +14,13 @@
 
 #include "app/ConfigLocations.h"
 #include "app/DisplayPlatform.h"
-#include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
 #include "app/ShowRequests.h"
 #include "app/SingleInstance.h"
 #include "chat/Clock.h"
 #include "chat/UdpEndpoint.h"
+#include "common/EventLoopStallProbe.h"
 #include "conversation/ChatSession.h"
 #include "conversation/PreDefDialog.h"
 #include "conversation/PredefinedTexts.h"
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         SetHint(&main, startNote);
     }
     // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
-    const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();
+    const std::unique_ptr<EventLoopStallProbe> stallProbe = EventLoopStallProbe::FromEnvironment();
     app.exec();
 
     transfers.Shutdown();
