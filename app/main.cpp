@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString filesNote = FilesNote(*login, settingsPath, textsPath);
+    // Gone before the chat window is built, so that the two never take memory at once.
+    login.reset();
 
     ChatSession session(localUser, clock, std::make_unique<UdpEndpoint>());
     TfrmMain main({skin, session, pictures, random, app.arguments(), {}, {}, {}});
@@ -137,7 +139,6 @@ int main(int argc, char** argv) {
     TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);
     main.SetUserInfoDialog(&userInfo);
     main.SetPreDefDialog(&preDef);
-    login.reset();
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
     QObject::connect(&showRequests, &ShowRequests::showRequested, &main,
