@@ -14,13 +14,13 @@
 
 #include "app/ConfigLocations.h"
 #include "app/DisplayPlatform.h"
-#include "app/LatencyProbe.h"
 #include "app/LoginDialog.h"
 #include "app/SettingsFile.h"
 #include "app/ShowRequests.h"
 #include "app/SingleInstance.h"
 #include "chat/Clock.h"
 #include "chat/UdpEndpoint.h"
+#include "common/EventLoopStallProbe.h"
 #include "conversation/ChatSession.h"
 #include "conversation/PreDefDialog.h"
 #include "conversation/PredefinedTexts.h"
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QString filesNote = FilesNote(*login, settingsPath, textsPath);
+    // Gone before the chat window is built, so that the two never take memory at once.
+    login.reset();
 
     ChatSession session(localUser, clock, std::make_unique<UdpEndpoint>());
     TfrmMain main({skin, session, pictures, random, app.arguments(), {}, {}, {}});
@@ -137,7 +139,6 @@ int main(int argc, char** argv) {
     TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);
     main.SetUserInfoDialog(&userInfo);
     main.SetPreDefDialog(&preDef);
-    login.reset();
 
     QObject::connect(&main, &QDialog::finished, &app, &QCoreApplication::quit);
     QObject::connect(&showRequests, &ShowRequests::showRequested, &main,
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         SetHint(&main, startNote);
     }
     // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
-    const std::unique_ptr<LatencyProbe> latencyProbe = LatencyProbe::FromEnvironment();
+    const std::unique_ptr<EventLoopStallProbe> stallProbe = EventLoopStallProbe::FromEnvironment();
     app.exec();
 
     transfers.Shutdown();

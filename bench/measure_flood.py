@@ -8,7 +8,10 @@ after another, the program started anew for each, and prints a row for each scen
   receives them (the program announces every 10 s),
   datagrams sent, received by the program's sockets (sent less the kernel's drops), and read
   (the namespace's UDP InDatagrams, which also counts the few presence datagrams meanwhile),
-  whether a line typed into the entry line afterwards still reaches the listener and the peer.
+  whether a line typed into the entry line afterwards still reaches the listener and the peer,
+  what the program sent to the flood's participants from the flood's start to the row's end, as
+  its card handed it out: ARP requests and unicast datagrams (transfer hellos and answers,
+  paced by the program: the most in any minute is noted).
 The scenarios: 3000 public and 3000 private lines of plain text, of short lines split by CR
 and LF, of "&", of one word without spaces, of Chinese (code page 936), the latter four each
 filling a 2048-byte datagram; random garbage of every size from 0 to 2048 and a few larger;
@@ -18,6 +21,7 @@ The desktop and hosts are those of bench/measure_program.py, plus the listener.
 Run as root from the repository:  python3 bench/measure_flood.py [BUILD_DIR]"""
 
 import argparse
+import bisect
 import contextlib
 import os
 import shutil
@@ -30,6 +34,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measure_program as bench  # noqa: E402
 from measure_program import FLOOD_HOST, PEER_HOST, PROGRAM_HOST, multihost  # noqa: E402
+from outgoing import Outgoing  # noqa: E402
 
 LISTENER_HOST = 4
 LINES = 3000  # public lines, and as many private ones
@@ -160,6 +165,8 @@ class FloodRun:
         stack.callback(self.peer.stop)
         self.listener = Listener()
         stack.callback(self.listener.stop)
+        self.outgoing = Outgoing(multihost.namespace(PROGRAM_HOST))
+        stack.callback(self.outgoing.stop)
         self.latency_log = os.path.join(work, "latency")
         self.lines_typed = 0
         self.program = bench.Program(self.session, build, work,
@@ -253,7 +260,23 @@ class FloodRun:
         scenario.notes += [f"stall of {ms} ms at {at - flood_start:+.1f} s from the flood's start, "
                            f"{self.cause(at)}" for at, ms in latency["stalls"] if at >= flood_start]
         scenario.row["gap"] = largest_gap(self.listener.presence_times(started), time.monotonic())
+        self.count_what_went_to_the_flood(scenario, flood_start)
         self.program.stop()
+
+    def count_what_went_to_the_flood(self, scenario, flood_start):
+        asked = [whom for whom in self.outgoing.arp_requests(flood_start) if in_crowd(whom)]
+        sent = [(at, kind) for at, whom, kind in self.outgoing.datagrams(flood_start)
+                if in_crowd(whom)]
+        scenario.row["arp"] = len(asked)
+        scenario.row["unicast"] = len(sent)
+        if sent:
+            times = [at for at, _ in sent]
+            most = max(bisect.bisect_left(times, t + 60) - n for n, t in enumerate(times))
+            kinds = sorted({kind for _, kind in sent})
+            scenario.notes.append(
+                f"to the flood: {len(asked)} ARP requests for {len(set(asked))} addresses, "
+                f"{len(sent)} unicast datagrams (kinds {kinds}), at most {most} in a minute, "
+                f"the last {times[-1] - flood_start:.1f} s after the flood's start")
 
     def watch_the_crowd(self, scenario, main_window, flood_start, flood_end):
         """Whether the list holds all of the crowd, and when the program drops its first and its
@@ -317,14 +340,16 @@ class FloodRun:
 
 def print_table(scenarios):
     print(f"{'scenario':<24}{'peak RSS':>11}{'stall':>9}{'>200ms':>8}{'presence gap':>14}"
-          f"{'sent':>8}{'received':>10}{'read':>8}  {'typed line':<11}crash")
+          f"{'sent':>8}{'received':>10}{'read':>8}{'ARP out':>9}{'unicast out':>13}  "
+          f"{'typed line':<11}crash")
     for s in scenarios:
         r = s.row
         if r.get("crash", "no") != "no":
             print(f"{s.label:<24}  CRASHED ({r['crash']})")
             continue
         print(f"{s.label:<24}{r['peak']:>7.1f} MiB{r['stall']:>6} ms{r['over200']:>8}"
-              f"{r['gap']:>12.1f} s{r['sent']:>8}{r['received']:>10}{r['read']:>8}  "
+              f"{r['gap']:>12.1f} s{r['sent']:>8}{r['received']:>10}{r['read']:>8}"
+              f"{r['arp']:>9}{r['unicast']:>13}  "
               f"{'goes out' if r['typed'] else 'LOST':<11}{r['crash']}")
 
 

@@ -1,12 +1,31 @@
 #include "common/WorkerThread.h"
 
-#include <openssl/crypto.h>
+#include <dlfcn.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <condition_variable>
 
 namespace lanchat {
+
+namespace {
+
+// Frees what libcrypto keeps for the calling thread, when the program has loaded it: a thread
+// that hashed would otherwise show it as a leak, as the process may exit before the thread's
+// own clean-up has run. Looked up rather than linked, so that a program that never hashes
+// does not load libcrypto for this.
+void ReleaseCryptoThreadState() {
+    void* crypto = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+    if (crypto == nullptr) {
+        return;
+    }
+    if (void* stop = ::dlsym(crypto, "OPENSSL_thread_stop")) {
+        reinterpret_cast<void (*)()>(stop)();
+    }
+    ::dlclose(crypto);
+}
+
+}  // namespace
 
 // Lives on the thread: its posted events give the thread its turns, and the adopted objects
 // are its children.
@@ -109,9 +128,7 @@ void WorkerThread::Stop() {
         while (!runner_->children().isEmpty()) {
             delete runner_->children().constFirst();
         }
-        // Without this the process may exit before the thread's own clean-up has run, and
-        // what libcrypto keeps for the thread shows as a leak.
-        OPENSSL_thread_stop();
+        ReleaseCryptoThreadState();
     });
     thread_.quit();
     thread_.wait();

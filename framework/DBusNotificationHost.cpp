@@ -26,13 +26,23 @@ DBusNotificationHost::DBusNotificationHost(const QDBusConnection& bus, QObject* 
 }
 
 void DBusNotificationHost::Notify(const QString& key, const QString& summary, const QString& body) {
+    const auto waiting = waiting_.find(key);
+    if (waiting != waiting_.end()) {
+        *waiting = Text{summary, body};
+    } else {
+        Send(key, {summary, body});
+    }
+}
+
+void DBusNotificationHost::Send(const QString& key, const Text& text) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
     // The body may carry the service's markup, so text from the network is escaped; the
     // summary is plain text by definition.
-    call << u"lanchat"_s << idOfKey_.value(key, 0u) << u"lanchat"_s << summary
-         << body.toHtmlEscaped() << QStringList{kDefaultAction, u"打开"_s}
+    call << u"lanchat"_s << idOfKey_.value(key, 0u) << u"lanchat"_s << text.summary
+         << text.body.toHtmlEscaped() << QStringList{kDefaultAction, u"打开"_s}
          << QVariantMap{{u"category"_s, u"im.received"_s}, {u"desktop-entry"_s, u"lanchat"_s}}
          << qint32{-1};
+    waiting_.insert(key, std::nullopt);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, key](QDBusPendingCallWatcher* finished) {
@@ -41,6 +51,9 @@ void DBusNotificationHost::Notify(const QString& key, const QString& summary, co
                     idOfKey_.insert(key, reply.value());
                 }
                 finished->deleteLater();
+                if (const std::optional<Text> newer = waiting_.take(key)) {
+                    Send(key, *newer);
+                }
             });
 }
 

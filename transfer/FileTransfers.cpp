@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kChangeIntervalMs = 100;
 constexpr int kExpiryIntervalMs = 60 * 1000;
+// The hello timer looks again at least this often, however far off the next greeting is.
+constexpr qint64 kLongestHelloWaitMs = 60 * 1000;
 
 }  // namespace
 
@@ -24,7 +26,8 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
       clock_(clock),
       port_(port),
       connectionThread_(QStringLiteral("file transfers")),
-      server_(new TransferServer) {
+      server_(new TransferServer),
+      hellos_(clock) {
     connectionThread_.Adopt(server_);
     changeTimer_.setInterval(kChangeIntervalMs);
     connect(&changeTimer_, &QTimer::timeout, this, [this] {
@@ -36,6 +39,8 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
+    helloTimer_.setSingleShot(true);
+    connect(&helloTimer_, &QTimer::timeout, this, &FileTransfers::SendDueHellos);
     Forward(server_, &TransferServer::Listed,
             [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
                 SendOffer(token, *files);
@@ -95,10 +100,6 @@ void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& 
     endpoint_.Send(localUser_.BuildPacket(peer, kind, 0, payload), peer);
 }
 
-void FileTransfers::SendHello(const QByteArray& peer) {
-    Send(peer, kKindHello, EncodeCapabilities({Port()}));
-}
-
 void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
     Send(transfer.peer, kKindNotice, EncodeNotice({transfer.token, what}));
 }
@@ -106,11 +107,40 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 void FileTransfers::ParticipantListed(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
     book_.Listed(address);
-    SendHello(address);
+    if (address != localUser_.Address) {
+        hellos_.Listed(address);
+    }
+}
+
+void FileTransfers::ParticipantHeard(const QByteArray& address) {
+    Q_ASSERT(OnThreadOf(*this));
+    hellos_.Heard(address);
+    ScheduleHellos();
+}
+
+void FileTransfers::SendDueHellos() {
+    for (const HelloPacer::Due& due : hellos_.TakeDue()) {
+        Send(due.address,
+             due.greeting == HelloPacer::Greeting::Hello ? kKindHello : kKindCapabilities,
+             EncodeCapabilities({Port()}));
+    }
+    ScheduleHellos();
+}
+
+void FileTransfers::ScheduleHellos() {
+    // The timer runs only while a greeting waits; a packet's events all reach the pacer
+    // before it fires, so that a hello heard in it is answered instead of crossed.
+    const std::optional<qint64> next = hellos_.NextDueInMs();
+    if (!next) {
+        helloTimer_.stop();
+    } else if (!helloTimer_.isActive() || helloTimer_.remainingTime() > *next) {
+        helloTimer_.start(static_cast<int>(std::min(*next, kLongestHelloWaitMs)));
+    }
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
+    hellos_.Left(address);
     if (book_.Left(address)) {
         emit CapabilitiesChanged(address);
     }
@@ -124,7 +154,10 @@ void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArra
             if (DecodeCapabilities(message.Text)) {
                 const bool news = book_.CanReceive(source);
                 if (message.Kind == kKindHello) {
-                    Send(source, kKindCapabilities, EncodeCapabilities({Port()}));
+                    hellos_.HelloFrom(source);
+                    ScheduleHellos();
+                } else {
+                    hellos_.AnswerFrom(source);
                 }
                 if (news) {
                     emit CapabilitiesChanged(source);

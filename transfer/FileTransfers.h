@@ -22,6 +22,7 @@
 #include "chat/RoomExtension.h"
 #include "common/WorkerThread.h"
 #include "transfer/ExtensionDatagrams.h"
+#include "transfer/HelloPacer.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/ThreadInbox.h"
 #include "transfer/Transfer.h"
@@ -68,6 +69,7 @@ class FileTransfers : public QObject, public RoomExtension {
     void ExpireIdle();
 
     void ParticipantListed(const QByteArray& address) override;
+    void ParticipantHeard(const QByteArray& address) override;
     void ParticipantLeft(const QByteArray& address) override;
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
@@ -97,9 +99,10 @@ class FileTransfers : public QObject, public RoomExtension {
     }
 
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
-    // Tells the participant that this program takes files, and on which port.
-    void SendHello(const QByteArray& peer);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
+    // Sends the hellos and answers the pacer lets go, and sets the timer for the next.
+    void SendDueHellos();
+    void ScheduleHellos();
     // The outgoing offer's files are listed: the offer leaves.
     void SendOffer(const QByteArray& token, const OfferedFiles& files);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
@@ -126,6 +129,8 @@ class FileTransfers : public QObject, public RoomExtension {
     ThreadInbox inbox_;  // outlives the connection thread, which posts to it
     WorkerThread connectionThread_;
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
+    HelloPacer hellos_;
+    QTimer helloTimer_;
     std::map<quint64, Download*> downloads_;
     QSet<quint64> changed_;
     QTimer changeTimer_;

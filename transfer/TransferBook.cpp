@@ -4,7 +4,7 @@ namespace lanchat::transfer {
 
 namespace {
 
-constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kOfferWindowMs = 60 * 1000;  // kOffersPerMinute counts offers within it
 
 }  // namespace
 
@@ -28,7 +28,7 @@ bool TransferBook::CanReceive(const QByteArray& peer) {
 
 TransferBook::Intake TransferBook::Admit(const QByteArray& peer, qint64 nowMs) {
     std::deque<qint64>& times = recentOffers_[peer];
-    while (!times.empty() && nowMs - times.front() >= kMinuteMs) {
+    while (!times.empty() && nowMs - times.front() >= kOfferWindowMs) {
         times.pop_front();
     }
     if (std::ssize(times) >= kOffersPerMinute) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lines aimed at the user while the window is hidden, as desktop notifications: lanchat on
 one host of a throwaway desktop with a private session bus and a notification service of the
-test's own, lanchat-peer on a second host whispering to it."""
+test's own, lanchat-peer on a second host whispering to it, and a crowd of forged senders on a
+third."""
 
 import json
 import os
@@ -23,6 +24,10 @@ import test_desktop_program as desktop  # noqa: E402
 
 SERVICE = os.environ.get("LANCHAT_NOTIFICATION_SERVICE", "build/tests/notification_service")
 multihost.TAG = f"ln{os.getpid() % 100000}"
+# Senders that host 3 pretends to be: addresses of the segment that no host has.
+CROWD_HOST = 3
+FORGED = [f"{multihost.SUBNET}.{n}" for n in range(100, 200)]
+BURST = 3  # people with a notification of their own before the rest are counted in one
 
 
 class NotificationService:
@@ -57,7 +62,7 @@ class Notifications(unittest.TestCase):
     def setUpClass(cls):
         os.makedirs(desktop.SHOTS, exist_ok=True)
         cls.work = tempfile.mkdtemp(prefix="lanchat-notify-")
-        cls.network = multihost.Network([1, 2])
+        cls.network = multihost.Network([1, 2, CROWD_HOST])
         cls.session = XSession()
         # A bus at a path, not an abstract socket: those do not cross network namespaces.
         cls.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
@@ -128,7 +133,36 @@ class Notifications(unittest.TestCase):
         self.assertTrue(XSession.wait_for(lambda: desktop.map_state(self.session, window) == "IsViewable", 5),
                         "the notification's default action brought the window back")
 
-    def test_2_a_silent_or_missing_service_holds_nothing_up(self):
+    def test_2_a_crowd_of_whisperers_opens_the_burst_and_one_notification_that_counts_the_rest(self):
+        window = self.hide_to_tray()
+        before = len(self.service.notifications())
+        commands = "".join(f"addr add {source}/32 dev eth0\n" for source in FORGED)
+        subprocess.run(["ip", "-n", multihost.namespace(CROWD_HOST), "-batch", "-"], input=commands.encode(),
+                       check=True)
+        alice = multihost.address(1)
+        for n, source in enumerate(FORGED):
+            whispers = [(alice, multihost.chat_packet(f"F{n}".encode(), 2, alice.encode(), f"line {k}".encode()))
+                        for k in range(2)]
+            multihost.send_burst(CROWD_HOST, whispers, source=source)
+        counted = f"另有 {len(FORGED) - BURST} 人发来 {2 * (len(FORGED) - BURST)} 条消息"
+        self.assertTrue(XSession.wait_for(
+            lambda: any(shown["summary"] == counted for shown in self.service.notifications()[before:]), 15),
+            f"the count of the others; the service was told {self.service.notifications()[before:][-3:]}")
+
+        shown = self.service.notifications()[before:]
+        opened = [notification for notification in shown if notification["replaces"] == 0]
+        self.assertEqual([notification["summary"] for notification in opened],
+                         ["F0", "F1", "F2", "另有 1 人发来 1 条消息"], "the burst, then one that counts")
+        summary_id = opened[-1]["id"]
+        self.assertEqual({notification["id"] for notification in shown if notification["summary"].startswith("另有")},
+                         {summary_id}, "the count is updated in place")
+        self.assertEqual(desktop.map_state(self.session, window), "IsUnMapped")
+
+        self.service.tell(f"invoke {summary_id}")
+        self.assertTrue(XSession.wait_for(lambda: desktop.map_state(self.session, window) == "IsViewable", 5),
+                        "the counting notification's default action brought the window back")
+
+    def test_3_a_silent_or_missing_service_holds_nothing_up(self):
         self.service.tell("silent")
         self.assertTrue(XSession.wait_for(lambda: "silent" in self.service.reports, 5))
         window = self.hide_to_tray()

@@ -181,7 +181,7 @@ class RealProgram(unittest.TestCase):
 
     def test_1_presence_goes_out_at_the_first_tick(self):
         # The listener, which the programs never list, hears only what they broadcast; the peer
-        # may know them sooner, from the hello each sends it once it has listed the peer.
+        # may know them sooner, from the hello each sends it once it has heard the peer twice.
         hosts = (multihost.address(self.alice.host), multihost.address(self.bob.host))
         self.assertTrue(XSession.wait_for(lambda: all(self.listener.times_from(host) for host in hosts), 20))
         for program in (self.alice, self.bob):

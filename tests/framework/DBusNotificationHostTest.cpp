@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QVariantMap>
 
 #include "framework/DBusNotificationHost.h"
 #include "support/PrintQString.h"
+#include "support/WaitUntil.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +17,8 @@ namespace lanchat {
 namespace {
 
 // A notification service of the test's own: it records each call and numbers the
-// notifications as a desktop's service does.
-class FakeNotificationService : public QObject {
+// notifications as a desktop's service does, or, hung, never answers.
+class FakeNotificationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -29,11 +32,13 @@ class FakeNotificationService : public QObject {
         QVariantMap hints;
     };
     std::vector<Call> calls;
+    bool hung = false;
 
   public slots:
     uint Notify(const QString&, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
         calls.push_back({appIcon, replacesId, summary, body, actions, hints});
+        setDelayedReply(hung);  // and the delayed reply is never sent
         return replacesId != 0 ? replacesId : ++lastId_;
     }
 
@@ -87,8 +92,13 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     int activations = 0;
     host.onActivated = [&] { ++activations; };
 
+    // Ann's later lines come before the service has numbered her first notification: only
+    // the newest goes out, once the number is known, and replaces it.
     host.Notify(u"10.0.0.2"_s, u"Ann <i>"_s, u"<b>x</b> & y"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 1; }, 5000));
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"overtaken"_s);
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
+    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 3; }, 5000));
     const FakeNotificationService::Call& first = service.calls[0];
     EXPECT_EQ(first.replacesId, 0u);
     EXPECT_EQ(first.summary, u"Ann <i>"_s);
@@ -96,14 +106,10 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     EXPECT_EQ(first.appIcon, u"lanchat"_s);
     EXPECT_EQ(first.hints.value(u"category"_s).toString(), u"im.received"_s);
     EXPECT_TRUE(first.actions.contains(u"default"_s));
-
-    // The reply with the number has to come back before a second line can replace it.
-    QTest::qWait(300);
-    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
-    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 3; }, 5000));
-    EXPECT_EQ(service.calls[1].replacesId, 41u);
-    EXPECT_EQ(service.calls[2].replacesId, 0u);
+    EXPECT_EQ((std::pair{service.calls[1].summary, service.calls[1].replacesId}),
+              (std::pair{u"Bob"_s, 0u}));
+    EXPECT_EQ((std::pair{service.calls[2].body, service.calls[2].replacesId}),
+              (std::pair{u"again"_s, 41u}));
 
     QTest::qWait(300);
     emit service.ActionInvoked(99, u"default"_s);  // not ours
@@ -111,17 +117,39 @@ TEST(DBusNotificationHost, NotifiesEscapedReplacesPerSenderAndActivates) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(activations, 1);
+    EXPECT_EQ(service.calls.size(), 3u) << "the overtaken line never went out";
 }
 
-TEST(DBusNotificationHost, WithoutAServiceNothingIsShownAndNothingWaits) {
+// Lines reach a hung service, and the calls return at once: one that waited for the answer
+// would wait for the bus's 25-second timeout. Without a service, the bus's error replies
+// come and go.
+TEST(DBusNotificationHost, NothingWaitsForAServiceThatHangsOrIsMissing) {
     PrivateBus bus;
     if (!bus.Running()) {
         GTEST_SKIP() << "dbus-daemon is missing (tools/install-deps.sh installs it)";
     }
+    DBusNotificationHost withoutService(bus.Connect(u"client without a service"_s));
+    QElapsedTimer calls;
+    calls.start();
+    withoutService.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
+    withoutService.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
+    EXPECT_LT(calls.elapsed(), 1000);
+    testing::RunEventsFor(300);
+
+    QDBusConnection serviceBus = bus.Connect(u"service"_s);
+    FakeNotificationService service;
+    service.hung = true;
+    ASSERT_TRUE(serviceBus.registerObject(u"/org/freedesktop/Notifications"_s, &service,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(serviceBus.registerService(u"org.freedesktop.Notifications"_s));
     DBusNotificationHost host(bus.Connect(u"client"_s));
+    calls.restart();
     host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
-    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"hello"_s);
-    QTest::qWait(300);  // the error replies come and go
+    host.Notify(u"10.0.0.2"_s, u"Ann"_s, u"again"_s);
+    host.Notify(u"10.0.0.3"_s, u"Bob"_s, u"hi"_s);
+    EXPECT_LT(calls.elapsed(), 1000);
+    EXPECT_TRUE(testing::WaitUntil([&] { return service.calls.size() == 2; }, 5000))
+        << "Ann's first line and Bob's reached the service";
 }
 
 }  // namespace

@@ -451,10 +451,13 @@ class OldProtocolPeer(unittest.TestCase):
         lists_old = lambda program: any(line.endswith(joined) for line in program.err)
         with tempfile.TemporaryDirectory() as folder:
             write(os.path.join(folder, "from", "a.txt"), b"abc")
-            # The sender waits for the receiver, which starts once the old peer is listed.
+            # The sender waits for the receiver, which starts once the sender has listed the
+            # old peer and, having heard it twice, greeted it.
             sender = Program(SENDER, "send", "--to", address(RECEIVER),
                              os.path.join(folder, "from", "a.txt"))
-            self.assertTrue(wait_until(lambda: lists_old(sender), 5), sender.err)
+            greeted = lambda: any(source == address(SENDER) and datagram[13] == HELLO
+                                  for source, datagram in list(heard))
+            self.assertTrue(wait_until(lambda: lists_old(sender) and greeted(), 5), sender.err)
             receiver = Program(RECEIVER, "receive", "--into", os.path.join(folder, "into"))
             self.assertEqual(sender.finish(), 0, sender.out + sender.err)
             self.assertTrue(wait_until(lambda: "done" in receiver.out and lists_old(receiver), 5),

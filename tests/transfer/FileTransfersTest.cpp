@@ -17,14 +17,14 @@
 namespace lanchat::transfer {
 namespace {
 
-const QByteArray kMe = "10.0.0.1";
-const QByteArray kAnn = "10.0.0.2";
-const QByteArray kBob = "10.0.0.3";
-
 // The extension behind a real room, with a fake endpoint: what the room lets through is what
 // the extension hears, and every datagram either of them sends is kept.
 class FileTransfersTest : public ::testing::Test {
   protected:
+    static inline const QByteArray kMe = "10.0.0.1";
+    static inline const QByteArray kAnn = "10.0.0.2";
+    static inline const QByteArray kBob = "10.0.0.3";
+
     FileTransfersTest()
         : random_(5),
           me_(MachineNames{QStringLiteral("ME"), QStringLiteral("me")}, random_, clock_),
@@ -102,12 +102,16 @@ class FileTransfersTest : public ::testing::Test {
     std::vector<std::pair<quint64, Milestone>> milestones_;
 };
 
-TEST_F(FileTransfersTest, OneHelloPerListingToEachOtherParticipantWithTheRealProfile) {
-    Receive(kAnn);
+TEST_F(FileTransfersTest, AHelloGoesToEachOtherParticipantHeardTwiceWithTheRealProfile) {
     Receive(kAnn);
     Receive(kMe);  // the local user's own presence lists it too
+    Receive(kMe);
     Receive(kBob, mkPublic, "line");
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kBob + " 40"}));
+    testing::RunEventsFor(50);
+    EXPECT_EQ(SentKinds(), std::vector<QByteArray>{});
+    Receive(kAnn);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !Sent().empty(); }));
+    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40"}));
     const TChatMessage hello = Sent()[0].second;
     EXPECT_EQ(hello.Nickname, me_.Nickname);
     EXPECT_EQ(hello.MachineId, me_.MachineId);
@@ -117,16 +121,22 @@ TEST_F(FileTransfersTest, OneHelloPerListingToEachOtherParticipantWithTheRealPro
     EXPECT_EQ(hello.FaceIndex, 0);
     EXPECT_TRUE(DecodeCapabilities(hello.Text));
 
-    Leave();
+    Leave();  // within the hour, back again: no second hello
     Receive(kAnn);
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kBob + " 40", kAnn + " 40"}));
+    Receive(kAnn);
+    Receive(kBob);
+    Receive(kBob);
+    EXPECT_TRUE(testing::WaitUntil([&] {
+        return SentKinds() == std::vector<QByteArray>{kAnn + " 40", kBob + " 40"};
+    }));
 }
 
 TEST_F(FileTransfersTest, AHelloIsAnsweredAndOnlyPeersThatSpokeCanReceiveFiles) {
     Receive(kAnn, kKindHello, EncodeCapabilities({6299}));
     Receive(kBob, kKindCapabilities, EncodeCapabilities({6299}));
     Receive(kMe, kKindCapabilities, "LCXF\x01");  // cut short
-    EXPECT_EQ(SentKinds(), (std::vector<QByteArray>{kAnn + " 40", kAnn + " 41", kBob + " 40"}));
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return SentKinds() == std::vector<QByteArray>{kAnn + " 41"}; }));
     EXPECT_TRUE(transfers_.CanReceiveFiles(kAnn));
     EXPECT_TRUE(transfers_.CanReceiveFiles(kBob));
     EXPECT_FALSE(transfers_.CanReceiveFiles(kMe));

@@ -115,12 +115,15 @@ TEST_F(TwoProgramsTransferTest, AnOfferedFolderArrivesWholeAndBothSidesSeeItDone
     ASSERT_TRUE(testing::WriteFileWithFolders(album + u"/empty.txt"_s, {}));
     ASSERT_TRUE(QDir().mkpath(album + u"/nothing"_s));
 
-    sender_.room.AnnouncePresence();
-    receiver_.room.AnnouncePresence();
+    // Heard twice, each greets the other.
+    for (int round = 0; round < 2; ++round) {
+        sender_.room.AnnouncePresence();
+        receiver_.room.AnnouncePresence();
+    }
     ASSERT_TRUE(WaitUntil([&] {
         return sender_.transfers.CanReceiveFiles(kReceiverAddress) &&
                receiver_.transfers.CanReceiveFiles(kSenderAddress);
-    })) << "each greets the other once listed, and each answers";
+    })) << "each greets the other, and each answers";
 
     Failure failure;
     ASSERT_TRUE(sender_.transfers.Offer(kReceiverAddress, {album}, &failure))

@@ -93,6 +93,8 @@ class TransfersWindowTest : public ::testing::Test {
         Receive(kMe, "Me", mkPresence);
         Receive(kAnn, "Ann", mkPresence);
         Receive(kBob, "Bob", mkPresence);
+        Receive(kAnn, "Ann", mkPresence);  // heard twice: greeted
+        EXPECT_TRUE(lanchat::testing::WaitUntil([this] { return !endpoint_.sent.empty(); }));
         Receive(kAnn, "Ann", kKindCapabilities, EncodeCapabilities({6299}));
         endpoint_.sent.clear();
         EXPECT_TRUE(folder_.isValid());

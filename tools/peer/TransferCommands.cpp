@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
+#include "common/EventLoopStallProbe.h"
 #include "tools/peer/TerminalText.h"
 
 namespace lanchat {
@@ -143,41 +144,6 @@ class StopSignals {
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// For the benchmark: with LANCHAT_STALL_PROBE set, a timer asks to run every 5 ms, and the
-// longest it waited beyond that is printed on standard error at the end.
-class StallProbe {
-  public:
-    static constexpr int kIntervalMs = 5;
-
-    StallProbe() {
-        if (qEnvironmentVariableIsEmpty("LANCHAT_STALL_PROBE")) {
-            return;
-        }
-        clock_.start();
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longestMs_ = std::max(longestMs_, now - lastMs_ - kIntervalMs);
-            lastMs_ = now;
-        });
-        timer_.start(kIntervalMs);
-    }
-    ~StallProbe() {
-        if (timer_.isActive()) {
-            std::fprintf(stderr, "longest event-loop stall: %lld ms\n",
-                         static_cast<long long>(longestMs_));
-        }
-    }
-    StallProbe(const StallProbe&) = delete;
-    StallProbe& operator=(const StallProbe&) = delete;
-
-  private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 lastMs_ = 0;
-    qint64 longestMs_ = 0;
-};
-
 int RunSend(const PeerOptions& options, FileTransfers& transfers) {
     std::optional<quint64> offered;
     int status = 1;
@@ -266,12 +232,23 @@ int RunTransferCommand(const PeerOptions& options, ChatRoom& room, FileTransfers
         transfers.Shutdown();
         QCoreApplication::exit(1);
     });
-    const StallProbe probe;
-    // Announce at once, so the others list this peer and greet it without waiting a tick.
+    // For the transfer benchmark: with LANCHAT_STALL_PROBE set, the longest the event loop
+    // stalled is printed on standard error at the end.
+    std::optional<EventLoopStallProbe> stallProbe;
+    if (!qEnvironmentVariableIsEmpty("LANCHAT_STALL_PROBE")) {
+        stallProbe.emplace();
+    }
+    // Announce at once, and again, so the others list this peer and, having heard it twice,
+    // greet it without waiting a tick.
+    room.AnnouncePresence();
     room.AnnouncePresence();
     const int status = options.mode == PeerOptions::Mode::Send ? RunSend(options, transfers)
                                                                : RunReceive(options, transfers);
     room.StopNetwork();
+    if (stallProbe) {
+        std::fprintf(stderr, "longest event-loop stall: %lld ms\n",
+                     static_cast<long long>(stallProbe->LargestMs()));
+    }
     return status;
 }
 

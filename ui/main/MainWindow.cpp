@@ -51,9 +51,10 @@ TfrmMain::TfrmMain(Parts parts)
       pnlChat_(new ChatArea(pictures_)),
       pnlSend_(new SendBar(pictures_, nullptr, parts.random)),
       notifications_(parts.notifications ? std::move(parts.notifications)
-                                         : std::make_unique<DBusNotificationHost>()) {
+                                         : std::make_unique<DBusNotificationHost>(),
+                     session_.SessionClock()) {
     room_.SetWindow(this);
-    notifications_->onActivated = [this] { RestoreMainWindow(); };
+    notifications_.onActivated = [this] { RestoreMainWindow(); };
     setObjectName(u"frmMain"_s);
     setWindowTitle(u"frmMain"_s);
     setMinimumSize(kMinimumClientSize);
@@ -176,8 +177,8 @@ void TfrmMain::AlertIfInactive(const QByteArray& sender, const QByteArray& shown
         flasher_->AlertIfInactive(active);
     }
     if (notificationsOn_ && (!active || !isVisible())) {
-        notifications_->Notify(QString::fromLatin1(sender), DecodeCp936(shownName),
-                               DecodeCp936Lines(body));
+        notifications_.Notify(QString::fromLatin1(sender), DecodeCp936(shownName),
+                              DecodeCp936Lines(body));
     }
 }
 
@@ -208,6 +209,7 @@ void TfrmMain::OpenErrorBox(const QString& message) {
 void TfrmMain::showEvent(QShowEvent* event) {
     TKWAppMainFormA::showEvent(event);
     everShown_ = true;
+    notifications_.StartOver();
     pnlChat_->EvenSplit();
     pnlSend_->MessageEdit()->setFocus();
 }

@@ -12,6 +12,7 @@
 #include "chat/ChatRoomWindow.h"
 #include "conversation/ChatSession.h"
 #include "framework/KWMainForm.h"
+#include "framework/NotificationThrottle.h"
 
 class QSplitter;
 class QWidget;
@@ -118,7 +119,7 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     ChatArea* pnlChat_;
     SendBar* pnlSend_;
     TrayFlasher* flasher_ = nullptr;
-    std::unique_ptr<NotificationHost> notifications_;
+    NotificationThrottle notifications_;
     bool notificationsOn_ = true;
     TfrmUserInfo* userInfo_ = nullptr;
     TfrmPreDef* preDef_ = nullptr;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/LatencyProbe.h"
+#include "common/EventLoopStallProbe.h"
 #include "support/FileBytes.h"
 #include "support/WaitUntil.h"
 
@@ -30,10 +30,10 @@ qint64 MonotonicMs() {
         .count();
 }
 
-TEST(LatencyProbe, RecordsABlockedEventLoopWithItsTime) {
+TEST(EventLoopStallProbe, RecordsABlockedEventLoopWithItsTime) {
     QTemporaryDir folder;
     const QString path = folder.filePath(u"latency"_s);
-    LatencyProbe probe(path);
+    EventLoopStallProbe probe(path);
     testing::RunEventsFor(50);
 
     const qint64 blockedAt = MonotonicMs();
@@ -51,14 +51,23 @@ TEST(LatencyProbe, RecordsABlockedEventLoopWithItsTime) {
     EXPECT_LE(stallAt, blockedAt + 100) << report.toStdString();
 }
 
-TEST(LatencyProbe, RunsOnlyWhenTheEnvironmentNamesAFile) {
+// lanchat-peer's use: the largest lateness, asked at the end.
+TEST(EventLoopStallProbe, WithoutAFileKeepsTheLargestForItsOwner) {
+    EventLoopStallProbe probe;
+    testing::RunEventsFor(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing::WaitUntil([&] { return probe.LargestMs() >= 280; }, 3000))
+        << probe.LargestMs();
+}
+
+TEST(EventLoopStallProbe, RunsOnlyWhenTheEnvironmentNamesAFile) {
     QTemporaryDir folder;
     const QString path = folder.filePath(u"from-environment"_s);
     qunsetenv("LANCHAT_LATENCY_LOG");
-    EXPECT_EQ(LatencyProbe::FromEnvironment(), nullptr);
+    EXPECT_EQ(EventLoopStallProbe::FromEnvironment(), nullptr);
 
     qputenv("LANCHAT_LATENCY_LOG", path.toLocal8Bit());
-    const std::unique_ptr<LatencyProbe> probe = LatencyProbe::FromEnvironment();
+    const std::unique_ptr<EventLoopStallProbe> probe = EventLoopStallProbe::FromEnvironment();
     qunsetenv("LANCHAT_LATENCY_LOG");
     ASSERT_NE(probe, nullptr);
     EXPECT_TRUE(testing::WaitUntil(

@@ -1,4 +1,4 @@
-#include "app/LatencyProbe.h"
+#include "common/EventLoopStallProbe.h"
 
 #include <QSaveFile>
 #include <chrono>
@@ -21,19 +21,20 @@ qint64 MonotonicMs() {
 
 }  // namespace
 
-std::unique_ptr<LatencyProbe> LatencyProbe::FromEnvironment() {
+std::unique_ptr<EventLoopStallProbe> EventLoopStallProbe::FromEnvironment() {
     const QString path = qEnvironmentVariable("LANCHAT_LATENCY_LOG");
-    return path.isEmpty() ? nullptr : std::make_unique<LatencyProbe>(path);
+    return path.isEmpty() ? nullptr : std::make_unique<EventLoopStallProbe>(path);
 }
 
-LatencyProbe::LatencyProbe(QString path) : path_(std::move(path)), lastWriteMs_(MonotonicMs()) {
+EventLoopStallProbe::EventLoopStallProbe(QString reportPath)
+    : reportPath_(std::move(reportPath)), lastWriteMs_(MonotonicMs()) {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kIntervalMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start();
 }
 
-void LatencyProbe::Tick() {
+void EventLoopStallProbe::Tick() {
     const qint64 now = MonotonicMs();
     const qint64 late = lastTickMs_ ? now - *lastTickMs_ - kIntervalMs : 0;
     lastTickMs_ = now;
@@ -46,13 +47,13 @@ void LatencyProbe::Tick() {
             recentStalls_.pop_front();
         }
     }
-    if (now - lastWriteMs_ >= kWriteIntervalMs) {
+    if (!reportPath_.isEmpty() && now - lastWriteMs_ >= kWriteIntervalMs) {
         lastWriteMs_ = now;
         Write();
     }
 }
 
-void LatencyProbe::Write() const {
+void EventLoopStallProbe::Write() const {
     QByteArray text = "largest_ms " + QByteArray::number(largestMs_) + "\nover_100ms " +
                       QByteArray::number(over100Ms_) + "\nover_200ms " +
                       QByteArray::number(over200Ms_) + '\n';
@@ -61,7 +62,7 @@ void LatencyProbe::Write() const {
                 QByteArray::number(stall.lateMs) + '\n';
     }
     // Replaced whole, so a reader never sees half a file.
-    QSaveFile file(path_);
+    QSaveFile file(reportPath_);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(text);
         file.commit();
