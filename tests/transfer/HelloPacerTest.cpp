@@ -13,7 +13,7 @@ enum class Event { Listed, Heard, Left, HelloFrom, AnswerFrom, Take, Next };
 
 // What happens at a time (ms from the start): the room's news of a participant, a hello or an
 // answer from it, or only a look at what is due (Take) or when the next is (Next).
-struct Step {
+struct PacerStep {
     qint64 atMs;
     Event event;
     QByteArray address;
@@ -24,8 +24,9 @@ QByteArray Member(int n) {
 }
 
 // Members first to first + count - 1, each with these events at this time, one after another.
-std::vector<Step> Crowd(qint64 atMs, int first, int count, std::initializer_list<Event> events) {
-    std::vector<Step> steps;
+std::vector<PacerStep> Crowd(qint64 atMs, int first, int count,
+                             std::initializer_list<Event> events) {
+    std::vector<PacerStep> steps;
     for (int n = first; n < first + count; ++n) {
         for (const Event event : events) {
             steps.push_back({atMs, event, Member(n)});
@@ -54,12 +55,12 @@ std::vector<T> Join(std::initializer_list<std::vector<T>> parts) {
 
 // Plays the steps, asking after each what is due, as the program's timer does; the log has a
 // line for each greeting ("ms address hello|answer") and each Next ("ms next ms|none").
-std::vector<QByteArray> Play(const std::vector<Step>& steps) {
+std::vector<QByteArray> Play(const std::vector<PacerStep>& steps) {
     testing::FakeClock clock;
     const QDateTime start = clock.Now();
     HelloPacer pacer(clock);
     std::vector<QByteArray> log;
-    for (const Step& step : steps) {
+    for (const PacerStep& step : steps) {
         clock.Set(start.addMSecs(step.atMs));
         const QByteArray at = QByteArray::number(step.atMs);
         switch (step.event) {
@@ -98,14 +99,14 @@ const QByteArray kAnn = "10.0.0.2";
 const QByteArray kBob = "10.0.0.3";
 const QByteArray kCid = "10.0.0.4";
 
-struct Case {
+struct PacerCase {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<PacerStep> steps;
     std::vector<QByteArray> log;
 };
 
 TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
-    const Case cases[] = {
+    const PacerCase cases[] = {
         {"a participant heard once gets nothing; its second packet makes it due",
          {{0, Event::Listed, kAnn},
           {0, Event::Next, {}},
@@ -140,24 +141,25 @@ TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
          {"0 10.0.0.2 answer", "60000 10.0.0.2 answer", "3660000 10.0.0.2 hello"}},
 
         {"100 new addresses a minute, the rest in the order they became due",
-         Join<Step>({Crowd(0, 0, 150, {Event::Listed, Event::Heard}),
-                     {{0, Event::Next, {}}, {30000, Event::Take, {}}, {30000, Event::Next, {}}},
-                     {{kMinute - 1, Event::Take, {}}, {kMinute, Event::Take, {}}}}),
+         Join<PacerStep>(
+             {Crowd(0, 0, 150, {Event::Listed, Event::Heard}),
+              {{0, Event::Next, {}}, {30000, Event::Take, {}}, {30000, Event::Next, {}}},
+              {{kMinute - 1, Event::Take, {}}, {kMinute, Event::Take, {}}}}),
          Join<QByteArray>({Greeted(0, 0, 100, "hello"),
                            {"0 next 60000", "30000 next 30000"},
                            Greeted(kMinute, 100, 50, "hello")})},
 
         {"answers to new addresses share the budget and the queue with hellos",
-         Join<Step>({Crowd(0, 0, 60, {Event::Listed, Event::Heard}),
-                     Crowd(0, 60, 60, {Event::Listed, Event::HelloFrom}),
-                     {{kMinute, Event::Take, {}}}}),
+         Join<PacerStep>({Crowd(0, 0, 60, {Event::Listed, Event::Heard}),
+                          Crowd(0, 60, 60, {Event::Listed, Event::HelloFrom}),
+                          {{kMinute, Event::Take, {}}}}),
          Join<QByteArray>({Greeted(0, 0, 60, "hello"), Greeted(0, 60, 40, "answer"),
                            Greeted(kMinute, 100, 20, "answer")})},
 
         {"a participant that leaves before its turn is never greeted",
-         Join<Step>({Crowd(0, 0, 102, {Event::Listed, Event::Heard}),
-                     {{35000, Event::Left, Member(100)}, {35000, Event::Next, {}}},
-                     {{kMinute, Event::Take, {}}, {kMinute, Event::Next, {}}}}),
+         Join<PacerStep>({Crowd(0, 0, 102, {Event::Listed, Event::Heard}),
+                          {{35000, Event::Left, Member(100)}, {35000, Event::Next, {}}},
+                          {{kMinute, Event::Take, {}}, {kMinute, Event::Next, {}}}}),
          Join<QByteArray>({Greeted(0, 0, 100, "hello"),
                            {"35000 next 25000"},
                            Greeted(kMinute, 101, 1, "hello"),
@@ -165,25 +167,25 @@ TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
 
         {"a program that answered our hello within the minute is greeted at once, budget spent "
          "or not; an answer unasked or late proves nothing",
-         Join<Step>({{{0, Event::Listed, kAnn},
-                      {0, Event::Heard, kAnn},
-                      {0, Event::Listed, kCid},
-                      {0, Event::Heard, kCid},
-                      {1000, Event::AnswerFrom, kAnn},
-                      {1000, Event::Listed, kBob},
-                      {1000, Event::AnswerFrom, kBob},
-                      {kMinute + 1, Event::AnswerFrom, kCid},
-                      {kMinute + 1, Event::Left, kAnn},
-                      {kMinute + 1, Event::Left, kBob},
-                      {kMinute + 1, Event::Left, kCid}},
-                     Crowd(kHour, 0, 100, {Event::Listed, Event::Heard}),
-                     {{kHour, Event::Listed, kBob},
-                      {kHour, Event::Heard, kBob},
-                      {kHour, Event::Listed, kCid},
-                      {kHour, Event::Heard, kCid},
-                      {kHour, Event::Listed, kAnn},
-                      {kHour, Event::Heard, kAnn},
-                      {kHour + kMinute, Event::Take, {}}}}),
+         Join<PacerStep>({{{0, Event::Listed, kAnn},
+                           {0, Event::Heard, kAnn},
+                           {0, Event::Listed, kCid},
+                           {0, Event::Heard, kCid},
+                           {1000, Event::AnswerFrom, kAnn},
+                           {1000, Event::Listed, kBob},
+                           {1000, Event::AnswerFrom, kBob},
+                           {kMinute + 1, Event::AnswerFrom, kCid},
+                           {kMinute + 1, Event::Left, kAnn},
+                           {kMinute + 1, Event::Left, kBob},
+                           {kMinute + 1, Event::Left, kCid}},
+                          Crowd(kHour, 0, 100, {Event::Listed, Event::Heard}),
+                          {{kHour, Event::Listed, kBob},
+                           {kHour, Event::Heard, kBob},
+                           {kHour, Event::Listed, kCid},
+                           {kHour, Event::Heard, kCid},
+                           {kHour, Event::Listed, kAnn},
+                           {kHour, Event::Heard, kAnn},
+                           {kHour + kMinute, Event::Take, {}}}}),
          Join<QByteArray>(
              {{"0 10.0.0.2 hello", "0 10.0.0.4 hello"},
               Greeted(kHour, 0, 100, "hello"),
@@ -201,13 +203,13 @@ TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
          {"0 10.0.0.2 answer", "4000 next 6000", "10000 10.0.0.2 answer"}},
 
         {"a hello from a participant waiting for ours is answered in its place and turn",
-         Join<Step>({Crowd(0, 0, 100, {Event::Listed, Event::Heard}),
-                     {{0, Event::Listed, kAnn},
-                      {10000, Event::Heard, kAnn},
-                      {20000, Event::Listed, kBob},
-                      {20000, Event::Heard, kBob},
-                      {30000, Event::HelloFrom, kAnn},
-                      {kMinute, Event::Take, {}}}}),
+         Join<PacerStep>({Crowd(0, 0, 100, {Event::Listed, Event::Heard}),
+                          {{0, Event::Listed, kAnn},
+                           {10000, Event::Heard, kAnn},
+                           {20000, Event::Listed, kBob},
+                           {20000, Event::Heard, kBob},
+                           {30000, Event::HelloFrom, kAnn},
+                           {kMinute, Event::Take, {}}}}),
          Join<QByteArray>(
              {Greeted(0, 0, 100, "hello"), {"60000 10.0.0.2 answer", "60000 10.0.0.3 hello"}})},
 
@@ -224,7 +226,7 @@ TEST(HelloPacer, GreetsWhenAndAsOftenAsTheRulesAllow) {
          {{0, Event::Heard, kAnn}, {0, Event::HelloFrom, kAnn}, {0, Event::Next, {}}},
          {"0 next none"}},
     };
-    for (const Case& c : cases) {
+    for (const PacerCase& c : cases) {
         EXPECT_EQ(Play(c.steps), c.log) << c.name;
     }
 }
