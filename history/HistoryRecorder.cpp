@@ -1,27 +1,32 @@
 #include "history/HistoryRecorder.h"
 
+using namespace Qt::StringLiterals;
+
 namespace lanchat {
+
+// The work posted to writer_ captures this recorder, which lives on the owner's thread. That
+// is safe: on the writer it touches only store_, which only the writer uses, and what is
+// guarded by mutex_; and the destructor stops the writer before any member goes. Failures
+// come back through invokeMethod on this recorder, so they are emitted on its own thread.
 
 HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryStore> store, const Clock& clock,
                                  QObject* parent)
-    : QObject(parent), clock_(clock), store_(std::move(store)) {
+    : QObject(parent), clock_(clock), store_(std::move(store)), writer_(u"history writer"_s) {
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &HistoryRecorder::HandOver);
-    writer_ = std::thread([this] { WriteLoop(); });
 }
 
 HistoryRecorder::~HistoryRecorder() {
     HandOver();
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+    if (writer_.Started()) {
+        writer_.Post([this] { store_.reset(); });  // closed on the thread that used it
     }
-    changed_.notify_all();
-    writer_.join();
+    writer_.Stop();
 }
 
 void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
+    Q_ASSERT(OnThreadOf(*this));
     if (!IsOn()) {
         return;
     }
@@ -35,9 +40,12 @@ void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
 }
 
 void HistoryRecorder::Flush() {
+    Q_ASSERT(OnThreadOf(*this));
     HandOver();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return (handedOver_.empty() && !writing_) || failed_; });
+    if (writer_.Started()) {
+        // Runs after the write asked for, if any: what was handed over is written by then.
+        writer_.Call([] {});
+    }
 }
 
 bool HistoryRecorder::IsOn() const {
@@ -46,55 +54,52 @@ bool HistoryRecorder::IsOn() const {
 }
 
 void HistoryRecorder::HandOver() {
+    Q_ASSERT(OnThreadOf(*this));
     batchTimer_.stop();
     if (pending_.empty()) {
         return;
     }
+    bool askWrite = false;
     {
-        // Only the vector moves under the lock, whatever the backlog: the event loop never
+        // Only the lines move under the lock, whatever the backlog: the event loop never
         // waits for more than that.
         const std::lock_guard lock(mutex_);
-        handedOver_.push_back(std::exchange(pending_, {}));
+        if (handedOver_.empty()) {
+            handedOver_ = std::exchange(pending_, {});
+        } else {
+            handedOver_.insert(handedOver_.end(), std::make_move_iterator(pending_.begin()),
+                               std::make_move_iterator(pending_.end()));
+            pending_.clear();
+        }
+        askWrite = !std::exchange(writeAsked_, true);
     }
-    changed_.notify_all();
-}
-
-void HistoryRecorder::WriteLoop() {
-    for (;;) {
-        std::vector<std::vector<KeptLine>> batches;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !handedOver_.empty(); });
-            if (handedOver_.empty()) {
-                return;  // stopping, and everything is written
-            }
-            batches.swap(handedOver_);
-            writing_ = true;
-        }
-        const std::optional<HistoryFailure> failure = Write(std::move(batches));
-        {
-            const std::lock_guard lock(mutex_);
-            writing_ = false;
-            if (failure) {
-                failed_ = true;
-                handedOver_.clear();
-                QMetaObject::invokeMethod(
-                    this, [this, failure = *failure] { emit Failed(failure); },
-                    Qt::QueuedConnection);
-            }
-        }
-        changed_.notify_all();
+    if (askWrite) {
+        writer_.Post([this] { WriteHandedOver(); });
     }
 }
 
-std::optional<HistoryFailure> HistoryRecorder::Write(std::vector<std::vector<KeptLine>> batches) {
+void HistoryRecorder::WriteHandedOver() {
+    Q_ASSERT(writer_.IsCurrent());
+    std::vector<KeptLine> lines;
+    {
+        const std::lock_guard lock(mutex_);
+        lines.swap(handedOver_);
+        writeAsked_ = false;
+        if (failed_) {
+            return;
+        }
+    }
     // Whatever was handed over while the last transaction was written goes in one.
-    std::vector<KeptLine> lines = std::move(batches.front());
-    for (auto batch = batches.begin() + 1; batch != batches.end(); ++batch) {
-        lines.insert(lines.end(), std::make_move_iterator(batch->begin()),
-                     std::make_move_iterator(batch->end()));
+    const std::optional<HistoryFailure> failure = store_->Append(lines);
+    if (!failure) {
+        return;
     }
-    return store_->Append(lines);
+    {
+        const std::lock_guard lock(mutex_);
+        failed_ = true;
+        handedOver_.clear();
+    }
+    QMetaObject::invokeMethod(this, [this, failure = *failure] { emit Failed(failure); });
 }
 
 }  // namespace lanchat

@@ -7,14 +7,13 @@
 
 #include <QObject>
 #include <QTimer>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "chat/Clock.h"
 #include "chat/ShownLineLog.h"
+#include "common/WorkerThread.h"
 #include "history/HistoryStore.h"
 
 namespace lanchat {
@@ -43,29 +42,27 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     bool IsOn() const;
 
   signals:
-    // A write failed; emitted once, on the recorder's thread.
+    // A write failed; emitted once, on the thread the recorder lives on.
     void Failed(const HistoryFailure& failure);
 
   private:
+    // Passes the lines kept since the last batch to the writer.
     void HandOver();
-    // The writer thread: waits for batches and writes them; ends when stopping and idle.
-    void WriteLoop();
-    // Writes the batches as one transaction.
-    std::optional<HistoryFailure> Write(std::vector<std::vector<KeptLine>> batches);
+    // On the writer: writes every line handed over as one transaction.
+    void WriteHandedOver();
 
     const Clock& clock_;
-    std::unique_ptr<HistoryStore> store_;
     QTimer batchTimer_;
     QByteArray localAddress_;
-    std::vector<KeptLine> pending_;  // the event loop's side
+    std::vector<KeptLine> pending_;  // the owner's thread only
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<KeptLine>> handedOver_;  // batches waiting for the writer
-    bool writing_ = false;
-    bool stopping_ = false;
+    std::vector<KeptLine> handedOver_;  // lines waiting for the writer
+    bool writeAsked_ = false;           // a WriteHandedOver is posted and has not begun
     bool failed_ = false;
-    std::thread writer_;
+
+    std::unique_ptr<HistoryStore> store_;  // the writer's only
+    WorkerThread writer_;
 };
 
 }  // namespace lanchat

@@ -359,7 +359,7 @@ void HistoryStore::EmptyLog() {
     database_->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-std::optional<HistoryFailure> HistoryStore::Clear() {
+std::optional<HistoryFailure> HistoryStore::DeleteAll() {
     if (failure_) {
         return failure_;
     }
@@ -374,7 +374,7 @@ std::optional<HistoryFailure> HistoryStore::Clear() {
     return Check(code);
 }
 
-std::optional<HistoryFailure> HistoryStore::DropOlderThan(int days, const QDateTime& now) {
+std::optional<HistoryFailure> HistoryStore::DeleteOlderThan(int days, const QDateTime& now) {
     if (failure_) {
         return failure_;
     }

@@ -54,10 +54,10 @@ class HistoryStore {
     std::optional<HistoryFailure> Search(const HistoryQuery& query,
                                          std::vector<HistoryLine>* found);
 
-    // Removes every line.
-    std::optional<HistoryFailure> Clear();
-    // Removes the lines kept more than days days before now.
-    std::optional<HistoryFailure> DropOlderThan(int days, const QDateTime& now);
+    // Deletes every line.
+    std::optional<HistoryFailure> DeleteAll();
+    // Deletes the lines kept more than days days before now.
+    std::optional<HistoryFailure> DeleteOlderThan(int days, const QDateTime& now);
 
     const QString& Path() const { return path_; }
 

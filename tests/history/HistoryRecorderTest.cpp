@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "history/HistoryRecorder.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 namespace lanchat {
 namespace {
@@ -46,14 +45,6 @@ class HistoryRecorderTest : public ::testing::Test {
         return found;
     }
 
-    static void RunEventLoopFor(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-
     QTemporaryDir folder_;
     QString path_;
     std::unique_ptr<HistoryStore> reader_;
@@ -70,9 +61,9 @@ TEST_F(HistoryRecorderTest, LinesWaitForTheBatchAndCarryTheTimeTheyWereKept) {
     recorder.Keep(more);
     EXPECT_TRUE(Kept().empty());  // nothing is written in the turn that keeps it
 
-    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 3);
+    // The batch timer hands them to the writer.
+    ASSERT_TRUE(testing::WaitUntil([&] { return Kept().size() == 3; }));
     const std::vector<HistoryLine> kept = Kept();
-    ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0].text, "first");
     EXPECT_EQ(kept[0].KeptAt(), clock_.Now().addMSecs(-1500));
     EXPECT_EQ(kept[2].text, "third");
@@ -110,8 +101,9 @@ TEST_F(HistoryRecorderTest, AFailedWriteIsSaidOnceAndTurnsKeepingOff) {
     ASSERT_EQ(other->Execute("ROLLBACK"), 0);
     recorder.Keep({&line, 1});
     recorder.Flush();
-    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 2);
 
+    // What the writes said was posted before Flush returned: delivering it shows it all.
+    ASSERT_TRUE(testing::WaitUntil([&] { return !failed.isEmpty(); }));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0][0].value<HistoryFailure>().kind, HistoryFailure::Kind::Locked);
     EXPECT_TRUE(Kept().empty());

@@ -328,17 +328,17 @@ void ExpectNowhereOnDisk(const QString& path, std::string_view text) {
     }
 }
 
-TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexAndTheDisk) {
+TEST_F(HistoryStoreTest, DeletesOldLinesAndEverythingFromTheIndexAndTheDisk) {
     Append({Said("旧的会议室 old-secret"), Said("old meeting")}, kMorning.addDays(-40));
     Append({Said("新的会议室 new-secret")}, kMorning.addDays(-2));
-    ASSERT_FALSE(store_->DropOlderThan(30, kMorning));
+    ASSERT_FALSE(store_->DeleteOlderThan(30, kMorning));
     ExpectNowhereOnDisk(path_, "旧的会议室 old-secret");
     HistoryQuery meeting;
     meeting.text = QStringLiteral("会议室");
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{"新的会议室 new-secret"});
     EXPECT_EQ(Texts({}), std::vector<std::string>{"新的会议室 new-secret"});
 
-    ASSERT_FALSE(store_->Clear());
+    ASSERT_FALSE(store_->DeleteAll());
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{});
     ExpectNowhereOnDisk(path_, "新的会议室 new-secret");
     Append({Said("又一个会议室")});

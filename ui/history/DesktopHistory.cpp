@@ -1,9 +1,9 @@
 #include "ui/history/DesktopHistory.h"
 
 #include "history/HistoryLocation.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
-#include "ui/history/HistoryReader.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/MainWindow.h"
 
@@ -22,7 +22,7 @@ DesktopHistory::DesktopHistory(TfrmMain& main, const Skin& skin, const PictureTa
       reader_(std::make_unique<HistoryReader>(path_)) {
     QObject::connect(&main_, &TfrmMain::historyRequested, reader_.get(),
                      [this] { Window().Open(); });
-    QObject::connect(reader_.get(), &HistoryReader::removed, &main_,
+    QObject::connect(reader_.get(), &HistoryReader::deleted, &main_,
                      [this](const QString& failure) {
                          if (!failure.isEmpty()) {
                              main_.ShowStatusText(OffNote(failure));
@@ -48,17 +48,12 @@ QString DesktopHistory::Start() {
     recorder_ = std::make_unique<HistoryRecorder>(std::move(store), clock_);
     // So that lanchat-peer history can name the user's own lines as the panes do.
     recorder_->SetLocalAddress(main_.Room().LocalAddress());
-    // Said on the recorder's thread; the status panel hears it on the window's.
     QObject::connect(
-        recorder_.get(), &HistoryRecorder::Failed, recorder_.get(),
-        [this](const HistoryFailure& failed) {
-            QMetaObject::invokeMethod(
-                &main_, [this, note = OffNote(failed.reason)] { main_.ShowStatusText(note); });
-        },
-        Qt::DirectConnection);
+        recorder_.get(), &HistoryRecorder::Failed, &main_,
+        [this](const HistoryFailure& failed) { main_.ShowStatusText(OffNote(failed.reason)); });
     main_.Room().KeepShownLinesIn(recorder_.get());
     if (settings_.keepDays > 0) {
-        reader_->DropOlderThan(settings_.keepDays, clock_.Now());
+        reader_->DeleteOlderThan(settings_.keepDays, clock_.Now());
     }
     return {};
 }

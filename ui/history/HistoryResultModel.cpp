@@ -3,8 +3,8 @@
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
+#include "history/HistoryReader.h"
 #include "resources/PictureTables.h"
-#include "ui/history/HistoryReader.h"
 
 using namespace Qt::StringLiterals;
 
