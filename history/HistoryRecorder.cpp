@@ -1,36 +1,63 @@
 #include "history/HistoryRecorder.h"
 
+#include "chat/ChatRoom.h"
+
 using namespace Qt::StringLiterals;
 
 namespace lanchat {
 
+namespace {
+
+// The lines these stand for: one each, or as many as a line tells were not kept.
+qint64 LinesToldOf(std::span<const KeptLine> lines) {
+    qint64 count = 0;
+    for (const KeptLine& line : lines) {
+        count += std::max<qint64>(line.notKept.lines, 1);
+    }
+    return count;
+}
+
+}  // namespace
+
 // The work posted to writer_ captures this recorder, which lives on the owner's thread. That
-// is safe: on the writer it touches only store_, which only the writer uses, and what is
-// guarded by mutex_; and the destructor stops the writer before any member goes. Failures
-// come back through invokeMethod on this recorder, so they are emitted on its own thread.
+// is safe: on the writer it touches only what is guarded by mutex_ and what only the writer
+// uses, and closing stops the writer before any member goes. What the writer says comes back
+// through invokeMethod on this recorder, so it is emitted on the recorder's own thread.
 
 HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryStore> store, const Clock& clock,
-                                 QObject* parent)
-    : QObject(parent), clock_(clock), store_(std::move(store)), writer_(u"history writer"_s) {
+                                 KeepLimits limits, QObject* parent)
+    : QObject(parent),
+      clock_(clock),
+      limits_(limits),
+      store_(std::move(store)),
+      writer_(u"history writer"_s) {
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &HistoryRecorder::HandOver);
 }
 
 HistoryRecorder::~HistoryRecorder() {
-    HandOver();
-    if (writer_.Started()) {
-        writer_.Post([this] { store_.reset(); });  // closed on the thread that used it
-    }
-    writer_.Stop();
+    Close();
+}
+
+QDateTime HistoryRecorder::Now() const {
+    const QDateTime now = clock_.Now();
+    return now.toOffsetFromUtc(now.offsetFromUtc());
+}
+
+KeptLine HistoryRecorder::TellsNotKept(NotKept notKept) const {
+    ShownLine line;
+    line.inPublic = true;
+    line.faceIndex = ChatRoom::kNoticeFace;
+    return {Now(), line, localAddress_, notKept};
 }
 
 void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
     Q_ASSERT(OnThreadOf(*this));
-    if (!IsOn()) {
+    if (closed_ || !IsOn()) {
         return;
     }
-    const QDateTime now = clock_.Now();
+    const QDateTime now = Now();
     for (const ShownLine& line : lines) {
         pending_.push_back({now, line, localAddress_});
     }
@@ -42,10 +69,35 @@ void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
 void HistoryRecorder::Flush() {
     Q_ASSERT(OnThreadOf(*this));
     HandOver();
-    if (writer_.Started()) {
-        // Runs after the write asked for, if any: what was handed over is written by then.
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (backlog_ == 0 || failed_) {
+                return;
+            }
+        }
+        // Runs after the turn asked for; a turn that leaves lines asks for the next first.
         writer_.Call([] {});
     }
+}
+
+qint64 HistoryRecorder::Close() {
+    Q_ASSERT(OnThreadOf(*this));
+    if (closed_) {
+        return notKeptAtClose_;
+    }
+    HandOver();
+    closed_ = true;
+    batchTimer_.stop();
+    if (writer_.Started()) {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = Steady::now() + kClosingTime;
+        }
+        writer_.Post([this, tells = TellsNotKept({notKeptBehind_})] { WriteAtClose(tells); });
+    }
+    writer_.Stop();
+    return notKeptAtClose_;
 }
 
 bool HistoryRecorder::IsOn() const {
@@ -56,50 +108,123 @@ bool HistoryRecorder::IsOn() const {
 void HistoryRecorder::HandOver() {
     Q_ASSERT(OnThreadOf(*this));
     batchTimer_.stop();
-    if (pending_.empty()) {
+    if (closed_ || (pending_.empty() && notKeptBehind_ == 0)) {
         return;
     }
-    bool askWrite = false;
+    qint64 dropped = 0;
+    bool askTurn = false;
     {
         // Only the lines move under the lock, whatever the backlog: the event loop never
         // waits for more than that.
         const std::lock_guard lock(mutex_);
-        if (handedOver_.empty()) {
-            handedOver_ = std::exchange(pending_, {});
-        } else {
-            handedOver_.insert(handedOver_.end(), std::make_move_iterator(pending_.begin()),
-                               std::make_move_iterator(pending_.end()));
+        if (failed_) {
             pending_.clear();
+            return;
         }
-        askWrite = !std::exchange(writeAsked_, true);
+        qsizetype room = limits_.backlog - backlog_;
+        if (notKeptBehind_ > 0 && room > 0) {
+            // In the place of the lines it tells of, before those that came after them.
+            handedOver_.push_back(TellsNotKept({notKeptBehind_}));
+            notKeptBehind_ = 0;
+            --room;
+            ++backlog_;
+        }
+        const qsizetype taken = std::min<qsizetype>(room, std::ssize(pending_));
+        handedOver_.insert(handedOver_.end(), std::make_move_iterator(pending_.begin()),
+                           std::make_move_iterator(pending_.begin() + taken));
+        backlog_ += taken;
+        dropped = LinesToldOf(std::span(pending_).subspan(taken));
+        askTurn = !handedOver_.empty() && !std::exchange(turnAsked_, true);
     }
-    if (askWrite) {
-        writer_.Post([this] { WriteHandedOver(); });
+    pending_.clear();
+    if (dropped > 0) {
+        notKeptBehind_ += dropped;
+        if (!std::exchange(saidBehind_, true)) {
+            emit LinesNotKept(Shortfall::WriterBehind);
+        }
+    }
+    if (notKeptBehind_ > 0) {
+        batchTimer_.start();  // to tell of them once there is room
+    }
+    if (askTurn) {
+        writer_.Post([this] { WriteTurn(); });
     }
 }
 
-void HistoryRecorder::WriteHandedOver() {
+std::optional<HistoryStore::Deadline> HistoryRecorder::TakeHandedOver() {
     Q_ASSERT(writer_.IsCurrent());
-    std::vector<KeptLine> lines;
+    const std::lock_guard lock(mutex_);
+    turnAsked_ = false;
+    if (failed_) {
+        return std::nullopt;
+    }
+    waiting_.insert(waiting_.end(), std::make_move_iterator(handedOver_.begin()),
+                    std::make_move_iterator(handedOver_.end()));
+    handedOver_.clear();
+    const HistoryStore::Deadline deadline = Steady::now() + kTransactionTime;
+    return closing_ ? std::min(deadline, *closing_) : deadline;
+}
+
+bool HistoryRecorder::WriteWaiting(HistoryStore::Deadline deadline) {
+    Q_ASSERT(writer_.IsCurrent());
+    if (waiting_.empty()) {
+        return true;
+    }
+    qsizetype written = 0;
+    const std::optional<HistoryFailure> failure = store_->AppendUntil(waiting_, deadline, &written);
+    waiting_.erase(waiting_.begin(), waiting_.begin() + written);
     {
         const std::lock_guard lock(mutex_);
-        lines.swap(handedOver_);
-        writeAsked_ = false;
-        if (failed_) {
-            return;
+        backlog_ -= written;
+        if (failure) {
+            failed_ = true;
+            handedOver_.clear();
+            backlog_ = 0;
         }
     }
-    // Whatever was handed over while the last transaction was written goes in one.
-    const std::optional<HistoryFailure> failure = store_->Append(lines);
-    if (!failure) {
+    if (failure) {
+        QMetaObject::invokeMethod(this, [this, failure = *failure] { emit Failed(failure); });
+    }
+    return !failure;
+}
+
+void HistoryRecorder::WriteTurn() {
+    const std::optional<HistoryStore::Deadline> deadline = TakeHandedOver();
+    if (!deadline) {
         return;
     }
+    if (!WriteWaiting(*deadline)) {
+        waiting_.clear();
+        return;
+    }
+    bool askTurn = false;
     {
         const std::lock_guard lock(mutex_);
-        failed_ = true;
-        handedOver_.clear();
+        askTurn = !waiting_.empty() && !closing_ && !std::exchange(turnAsked_, true);
     }
-    QMetaObject::invokeMethod(this, [this, failure = *failure] { emit Failed(failure); });
+    if (askTurn) {
+        writer_.Post([this] { WriteTurn(); });
+    }
+}
+
+void HistoryRecorder::WriteAtClose(KeptLine tellsNotKept) {
+    if (TakeHandedOver()) {
+        HistoryStore::Deadline closing;
+        {
+            const std::lock_guard lock(mutex_);
+            closing = *closing_;
+        }
+        const bool on = WriteWaiting(closing);
+        tellsNotKept.notKept.lines += LinesToldOf(waiting_);
+        waiting_.clear();
+        if (on && tellsNotKept.notKept.lines > 0) {
+            // Not when another program holds the file: the time is up.
+            qsizetype written = 0;
+            store_->AppendUntil({&tellsNotKept, 1}, closing, &written);
+        }
+        notKeptAtClose_ = tellsNotKept.notKept.lines;
+    }
+    store_.reset();  // closed on the thread that used it
 }
 
 }  // namespace lanchat

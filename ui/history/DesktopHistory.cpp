@@ -36,6 +36,14 @@ QString DesktopHistory::OffNote(const QString& reason) {
     return u"聊天记录未保存：%1"_s.arg(reason);
 }
 
+QString DesktopHistory::ShortfallNote(HistoryRecorder::Shortfall why) {
+    switch (why) {
+        case HistoryRecorder::Shortfall::WriterBehind:
+            return u"聊天记录：磁盘写入跟不上，部分消息只计数、未保存"_s;
+    }
+    return {};
+}
+
 QString DesktopHistory::Start() {
     if (!settings_.keep) {
         return {};
@@ -51,6 +59,9 @@ QString DesktopHistory::Start() {
     QObject::connect(
         recorder_.get(), &HistoryRecorder::Failed, &main_,
         [this](const HistoryFailure& failed) { main_.ShowStatusText(OffNote(failed.reason)); });
+    QObject::connect(
+        recorder_.get(), &HistoryRecorder::LinesNotKept, &main_,
+        [this](HistoryRecorder::Shortfall why) { main_.ShowStatusText(ShortfallNote(why)); });
     main_.Room().KeepShownLinesIn(recorder_.get());
     if (settings_.keepDays > 0) {
         reader_->DeleteOlderThan(settings_.keepDays, clock_.Now());
@@ -61,7 +72,7 @@ QString DesktopHistory::Start() {
 void DesktopHistory::Shutdown() {
     main_.Room().KeepShownLinesIn(nullptr);
     if (recorder_ != nullptr) {
-        recorder_->Flush();
+        recorder_->Close();
     }
 }
 
