@@ -1,29 +1,40 @@
-// Figures of the history store, printed beside their goals:
+// Figures of the history, printed beside their goals:
 //   - the store's insert rate against the plainest fast SQLite insert of the same rows into
 //     the same tables (one prepared statement each, one transaction, WAL, synchronous=NORMAL);
 //   - with a million stored lines of mixed Chinese and English: a three-character Chinese
 //     search, a participant's day, the time to open the store, and bytes on disk per line;
-//   - a flood of 50 000 lines a second for 10 s through the recorder on an event loop: lines
-//     lost, and the longest the event loop waited.
-// The million-line file is made afresh in /tmp at each run and removed at the end.
+//   - on that store, the rate at which the window takes lines in (the room and its panes)
+//     against the rate at which the recorder's writer writes them, and a flood through the
+//     recorder at twice the window's rate: all should be kept;
+//   - a flood of 50 000 lines a second for 10 s, more than any writer keeps up with: lines
+//     kept and counted, the longest the event loop waited, and the time closing took;
+//   - the same figures again with two busy loops taking both cores, as a build would.
+// The files are made afresh in /tmp at each run and removed at the end.
 
 #include <sqlite3.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
+#include "chat/ChatPacket.h"
+#include "chat/ChatRoom.h"
 #include "chat/Clock.h"
 #include "chat/Cp936Text.h"
+#include "conversation/ChatLineFormatter.h"
 #include "history/HistoryRecorder.h"
+#include "support/NullChatParts.h"
+#include "ui/main/ChatArea.h"
+#include "ui/main/MessagePane.h"
 
 namespace lanchat {
 namespace {
@@ -106,9 +117,11 @@ std::vector<KeptLine> MakeLines(LineMaker& maker, int count, const QDateTime& st
                                 qint64 spacingMs) {
     std::vector<KeptLine> lines;
     lines.reserve(static_cast<size_t>(count));
+    // As the recorder stamps them: with the offset from UTC of now.
+    const QDateTime first = start.toOffsetFromUtc(start.offsetFromUtc());
     for (int i = 0; i < count; ++i) {
         const int speaker = maker.Speaker(kParticipants);
-        lines.push_back({start.addMSecs(i * spacingMs),
+        lines.push_back({first.addMSecs(i * spacingMs),
                          {.inPublic = true,
                           .inForMe = i % 10 == 0,
                           .sender = Address(speaker),
@@ -237,7 +250,7 @@ double SearchMs(HistoryStore& store, const HistoryQuery& query, size_t* found) {
     return ms;
 }
 
-void MillionLines(const QString& folder) {
+QString MillionLines(const QString& folder) {
     const QString path = folder + QStringLiteral("/million.sqlite3");
     constexpr int kLines = 1'000'000;
     constexpr int kDays = 100;
@@ -314,6 +327,148 @@ void MillionLines(const QString& folder) {
                 qUtf8Printable(query.participant), first, again, found);
         }
     }
+    return path;
+}
+
+// The CPU time this thread has used.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Lines and lines telling of lines not kept, after the line of id after.
+struct Counted {
+    qint64 kept = 0;
+    qint64 notKept = 0;
+};
+
+Counted CountAfter(const QString& path, qint64 after) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT count(*) - count(nullif(not_kept, 0)), total(not_kept) FROM lines "
+                       "WHERE id > ?",
+                       -1, &count, nullptr);
+    sqlite3_bind_int64(count, 1, after);
+    Counted counted;
+    if (sqlite3_step(count) == SQLITE_ROW) {
+        counted = {sqlite3_column_int64(count, 0), sqlite3_column_int64(count, 1)};
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return counted;
+}
+
+qint64 LastId(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* last = nullptr;
+    sqlite3_prepare_v2(db, "SELECT coalesce(max(id), 0) FROM lines", -1, &last, nullptr);
+    const qint64 id = sqlite3_step(last) == SQLITE_ROW ? sqlite3_column_int64(last, 0) : 0;
+    sqlite3_finalize(last);
+    sqlite3_close(db);
+    return id;
+}
+
+// Shows what the room hands it in the panes of a chat area, as the main window does.
+class PaneWindow final : public testing::NullWindow {
+  public:
+    explicit PaneWindow(ChatArea& area) : area_(area) {}
+    void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) override {
+        (pane == Pane::Public ? area_.AllMessages() : area_.ForMe())->AddChatLine(faceIndex, line);
+    }
+
+  private:
+    ChatArea& area_;
+};
+
+struct Received {
+    QByteArray datagram;
+    QByteArray source;
+};
+
+// Public lines from the participants, as datagrams on the wire.
+std::vector<Received> MakeDatagrams(LineMaker& maker, int count) {
+    SystemClock clock;
+    QRandomGenerator random(7);
+    std::vector<Received> received;
+    for (int i = 0; i < count; ++i) {
+        const int speaker = maker.Speaker(kParticipants);
+        TChatUser sender(MachineNames{}, random, clock);
+        sender.Nickname = Nickname(speaker);
+        sender.MachineId = "PC-" + QByteArray::number(speaker);
+        received.push_back(
+            {sender.BuildPacket(BroadcastAddress, mkPublic, 1 + i % 96, EncodeCp936(maker.Text())),
+             Address(speaker)});
+    }
+    return received;
+}
+
+// Lines a second the room takes in and shows in the panes, for two seconds, with the event
+// loop turning every 50 lines so the panes draw. The participants are listed already.
+double IntakeRate(const std::vector<Received>& received) {
+    PictureTables pictures;
+    pictures.LoadPictures();
+    ChatArea area(pictures);
+    area.SetEntryPanel(new QWidget);
+    area.resize(760, 900);
+    area.show();
+    area.EvenSplit();
+    SystemClock clock;
+    QRandomGenerator random(2);
+    TChatUser localUser(MachineNames{}, random, clock);
+    localUser.Address = "10.9.9.9";
+    PeerTable peers;
+    for (int i = 0; i < kParticipants; ++i) {
+        TChatMessage profile;
+        profile.Nickname = Nickname(i);
+        peers.Append(Address(i), std::make_unique<TChatUser>(Address(i), profile, clock));
+    }
+    const EmoteCatalogue solo = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kSoloEmotes);
+    const EmoteCatalogue targeted = EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
+    ChatLineFormatter formatter(peers, localUser, solo, targeted, clock);
+    testing::NullEndpoint endpoint;
+    PaneWindow window(area);
+    ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
+    QApplication::processEvents();
+    const auto began = Steady::now();
+    size_t count = 0;
+    while (MsSince(began) < 2000) {
+        for (int i = 0; i < 50; ++i, ++count) {
+            const Received& line = received[count % received.size()];
+            room.UDPChatUDPRead(line.datagram, line.source);
+        }
+        QApplication::processEvents();
+    }
+    return double(count) / MsSince(began) * 1000;
+}
+
+struct WriterFigures {
+    double linesPerSecond = 0;
+    double cpuMicrosecondsPerLine = 0;
+};
+
+// The writer with lines always waiting, for five seconds: back-to-back transactions of the
+// recorder's length, on the store at path.
+WriterFigures WriterRate(const QString& path, const std::vector<KeptLine>& lines) {
+    std::unique_ptr<HistoryStore> store = OpenOrDie(path);
+    const double cpuBegan = ThreadCpuMs();
+    const auto began = Steady::now();
+    size_t written = 0;
+    while (MsSince(began) < 5000) {
+        const size_t first = written % lines.size();
+        qsizetype count = 0;
+        if (store->AppendUntil(std::span(lines).subspan(first),
+                               Steady::now() + HistoryRecorder::kTransactionTime, &count)) {
+            std::fprintf(stderr, "append failed\n");
+            std::exit(1);
+        }
+        written += size_t(count);
+    }
+    return {double(written) / MsSince(began) * 1000,
+            (ThreadCpuMs() - cpuBegan) * 1000 / double(written)};
 }
 
 struct FloodFigures {
@@ -322,20 +477,19 @@ struct FloodFigures {
     double longestGapMs = 0;
 };
 
-// 500 lines every 10 ms for 10 s, handed to keep, with the event loop timed by a second
+// perTick lines every 10 ms for 10 s, handed to keep, with the event loop timed by a second
 // timer: how late its ticks run is what keeping costs the chat.
-FloodFigures FloodEventLoop(const std::vector<ShownLine>& lines,
+FloodFigures FloodEventLoop(const std::vector<ShownLine>& lines, size_t perTick,
                             const std::function<void(std::span<const ShownLine>)>& keep) {
     constexpr int kTicks = 1000;
-    constexpr size_t kPerTick = 500;
     FloodFigures figures;
     int ticks = 0;
     QTimer flood;
     flood.setTimerType(Qt::PreciseTimer);
     QObject::connect(&flood, &QTimer::timeout, [&] {
-        const size_t first = (ticks * kPerTick) % lines.size();
+        const size_t first = (ticks * perTick) % (lines.size() - perTick);
         const auto began = Steady::now();
-        keep(std::span(lines).subspan(first, kPerTick));
+        keep(std::span(lines).subspan(first, perTick));
         figures.longestKeepMs = std::max(figures.longestKeepMs, MsSince(began));
         if (++ticks == kTicks) {
             QCoreApplication::quit();
@@ -356,45 +510,84 @@ FloodFigures FloodEventLoop(const std::vector<ShownLine>& lines,
     return figures;
 }
 
-void Flood(const QString& folder) {
-    const QString path = folder + QStringLiteral("/flood.sqlite3");
+// A flood of perTick lines every 10 ms through a recorder on the store at path, closed at
+// its end; the writer's limits are the program's but for the rate limits, as every line
+// comes from a different participant.
+void FloodRecorder(const QString& path, const std::vector<ShownLine>& lines, size_t perTick) {
     SystemClock clock;
-    LineMaker maker;
-    std::vector<ShownLine> lines;
-    for (const KeptLine& kept : MakeLines(maker, 50'000, QDateTime::currentDateTime(), 0)) {
-        lines.push_back(kept.line);
-    }
-    const FloodFigures alone = FloodEventLoop(lines, [](std::span<const ShownLine>) {});
-    std::printf("flood without a store: longest gap between 5 ms ticks %.1f ms (the machine)\n",
-                alone.longestGapMs);
-
+    const qint64 before = LastId(path);
     auto recorder = std::make_unique<HistoryRecorder>(OpenOrDie(path), clock);
-    const FloodFigures kept =
-        FloodEventLoop(lines, [&](std::span<const ShownLine> some) { recorder->Keep(some); });
-    const auto flushBegan = Steady::now();
+    QObject::connect(recorder.get(), &HistoryRecorder::Failed, [](const HistoryFailure& failure) {
+        std::printf("  the recorder failed: %s\n", qUtf8Printable(failure.reason));
+    });
+    const FloodFigures kept = FloodEventLoop(
+        lines, perTick, [&](std::span<const ShownLine> some) { recorder->Keep(some); });
+    const auto closeBegan = Steady::now();
+    const qint64 notKeptAtClose = recorder->Close();
+    const double closeMs = MsSince(closeBegan);
     recorder.reset();
-    const double flushMs = MsSince(flushBegan);
-
-    std::unique_ptr<HistoryStore> store = OpenOrDie(path);
-    HistoryQuery everything;
-    everything.limit = 10'000'000;
-    std::vector<HistoryLine> found;
-    store->Search(everything, &found);
-    const size_t sent = 500'000;
+    const Counted counted = CountAfter(path, before);
+    const double sent = double(perTick) * 1000;
     std::printf(
-        "flood through the recorder: %zu lines in %.1f s (%.0f lines/s); %zu kept, %zd lost; "
-        "longest Keep %.2f ms, longest gap between 5 ms ticks %.1f ms (goal < 100 ms); "
-        "writing the backlog at the end took %.1f s\n",
-        sent, kept.seconds, double(sent) / kept.seconds, found.size(),
-        static_cast<ssize_t>(sent) - static_cast<ssize_t>(found.size()), kept.longestKeepMs,
-        kept.longestGapMs, flushMs / 1000);
+        "  flood of %.0f lines/s through the recorder: %.0f lines in %.1f s; %lld kept, %lld "
+        "counted as not kept (%lld of them at closing); longest Keep %.2f ms, longest gap "
+        "between 5 ms ticks %.1f ms (goal < 100 ms); closing took %.2f s (goal <= 2 s)\n",
+        sent / kept.seconds, sent, kept.seconds, static_cast<long long>(counted.kept),
+        static_cast<long long>(counted.notKept), static_cast<long long>(notKeptAtClose),
+        kept.longestKeepMs, kept.longestGapMs, closeMs / 1000);
 }
+
+// The window's intake, the writer and floods, on the store at path.
+void IntakeAndWriter(const QString& path, const char* how) {
+    std::printf("%s:\n", how);
+    LineMaker maker;
+    const double intake = IntakeRate(MakeDatagrams(maker, 20'000));
+    const std::vector<KeptLine> kept = MakeLines(maker, 50'000, QDateTime::currentDateTime(), 1);
+    const WriterFigures writer = WriterRate(path, kept);
+    std::printf(
+        "  the window takes in %.0f lines/s; the writer writes %.0f lines/s (%.1f us of CPU a "
+        "line): %.2f x (goal >= 2)\n",
+        intake, writer.linesPerSecond, writer.cpuMicrosecondsPerLine,
+        writer.linesPerSecond / intake);
+    std::vector<ShownLine> lines;
+    for (const KeptLine& line : kept) {
+        lines.push_back(line.line);
+    }
+    FloodRecorder(path, lines, size_t(2 * intake / 100));
+    FloodRecorder(path, lines, 500);
+}
+
+// Two processes that keep both cores busy until the object goes.
+class BusyCores {
+  public:
+    BusyCores() {
+        for (QProcess& loop : loops_) {
+            loop.start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            loop.waitForStarted();
+        }
+    }
+    ~BusyCores() {
+        for (QProcess& loop : loops_) {
+            loop.kill();
+            loop.waitForFinished();
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+  private:
+    QProcess loops_[2];
+};
 
 }  // namespace
 }  // namespace lanchat
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/lanchat-history-bench-XXXXXX"));
     if (!folder.isValid()) {
@@ -402,7 +595,11 @@ int main(int argc, char** argv) {
     }
     std::printf("SQLite %s, files in %s\n", sqlite3_libversion(), qUtf8Printable(folder.path()));
     lanchat::InsertRate(folder.path());
-    lanchat::Flood(folder.path());
-    lanchat::MillionLines(folder.path());
+    const QString million = lanchat::MillionLines(folder.path());
+    lanchat::IntakeAndWriter(million, "on the million-line store, the machine as it is");
+    {
+        const lanchat::BusyCores busy;
+        lanchat::IntakeAndWriter(million, "the same with two busy loops taking both cores");
+    }
     return 0;
 }

@@ -23,7 +23,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "resources/PictureTables.h"
-#include "ui/history/HistoryReader.h"
+#include "history/HistoryReader.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/history/HistoryWindow.h"
 

@@ -8,11 +8,23 @@
 
 namespace lanchat {
 
+// Lines the recorder counted but did not keep, told by one line of the history in their
+// place.
+struct NotKept {
+    qint64 lines = 0;
+    // 0: the disk could not keep up, or the program closed first. 1: the line's sender sent
+    // faster than the history keeps. More: that many participants together did.
+    qint32 participants = 0;
+
+    bool operator==(const NotKept&) const = default;
+};
+
 // One line to keep: what the room showed, when, and to whom.
 struct KeptLine {
     QDateTime keptAt;  // local time with its offset from UTC
     ShownLine line;
     QByteArray localAddress = {};  // the local user's, which the panes call 我
+    NotKept notKept = {};          // set on the line that tells of lines not kept
 };
 
 // One line as the store gives it back. Texts are code page 936, as they were shown.
@@ -31,6 +43,7 @@ struct HistoryLine {
     QByteArray text;
     QString unicodeText;      // the text decoded, as searched
     QByteArray localAddress;  // the local user's when it was kept
+    NotKept notKept;          // set on a line that tells of lines not kept; its text is empty
 
     // The time it was kept, in the local time of then.
     QDateTime KeptAt() const;

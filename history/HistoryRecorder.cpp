@@ -1,31 +1,63 @@
 #include "history/HistoryRecorder.h"
 
+#include "chat/ChatRoom.h"
+
+using namespace Qt::StringLiterals;
+
 namespace lanchat {
 
+namespace {
+
+// The lines these stand for: one each, or as many as a line tells were not kept.
+qint64 LinesToldOf(std::span<const KeptLine> lines) {
+    qint64 count = 0;
+    for (const KeptLine& line : lines) {
+        count += std::max<qint64>(line.notKept.lines, 1);
+    }
+    return count;
+}
+
+}  // namespace
+
+// The work posted to writer_ captures this recorder, which lives on the owner's thread. That
+// is safe: on the writer it touches only what is guarded by mutex_ and what only the writer
+// uses, and closing stops the writer before any member goes. What the writer says comes back
+// through invokeMethod on this recorder, so it is emitted on the recorder's own thread.
+
 HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryStore> store, const Clock& clock,
-                                 QObject* parent)
-    : QObject(parent), clock_(clock), store_(std::move(store)) {
+                                 KeepLimits limits, QObject* parent)
+    : QObject(parent),
+      clock_(clock),
+      limits_(limits),
+      store_(std::move(store)),
+      writer_(u"history writer"_s) {
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &HistoryRecorder::HandOver);
-    writer_ = std::thread([this] { WriteLoop(); });
 }
 
 HistoryRecorder::~HistoryRecorder() {
-    HandOver();
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
+    Close();
+}
+
+QDateTime HistoryRecorder::Now() const {
+    const QDateTime now = clock_.Now();
+    return now.toOffsetFromUtc(now.offsetFromUtc());
+}
+
+KeptLine HistoryRecorder::TellsNotKept(NotKept notKept) const {
+    ShownLine line;
+    line.inPublic = true;
+    line.faceIndex = ChatRoom::kNoticeFace;
+    return {Now(), line, localAddress_, notKept};
 }
 
 void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
-    if (!IsOn()) {
+    Q_ASSERT(OnThreadOf(*this));
+    if (closed_ || !IsOn()) {
         return;
     }
-    const QDateTime now = clock_.Now();
+    const QDateTime now = Now();
     for (const ShownLine& line : lines) {
         pending_.push_back({now, line, localAddress_});
     }
@@ -35,9 +67,37 @@ void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
 }
 
 void HistoryRecorder::Flush() {
+    Q_ASSERT(OnThreadOf(*this));
     HandOver();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return (handedOver_.empty() && !writing_) || failed_; });
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (backlog_ == 0 || failed_) {
+                return;
+            }
+        }
+        // Runs after the turn asked for; a turn that leaves lines asks for the next first.
+        writer_.Call([] {});
+    }
+}
+
+qint64 HistoryRecorder::Close() {
+    Q_ASSERT(OnThreadOf(*this));
+    if (closed_) {
+        return notKeptAtClose_;
+    }
+    HandOver();
+    closed_ = true;
+    batchTimer_.stop();
+    if (writer_.Started()) {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = Steady::now() + kClosingTime;
+        }
+        writer_.Post([this, tells = TellsNotKept({notKeptBehind_})] { WriteAtClose(tells); });
+    }
+    writer_.Stop();
+    return notKeptAtClose_;
 }
 
 bool HistoryRecorder::IsOn() const {
@@ -46,55 +106,125 @@ bool HistoryRecorder::IsOn() const {
 }
 
 void HistoryRecorder::HandOver() {
+    Q_ASSERT(OnThreadOf(*this));
     batchTimer_.stop();
-    if (pending_.empty()) {
+    if (closed_ || (pending_.empty() && notKeptBehind_ == 0)) {
         return;
     }
+    qint64 dropped = 0;
+    bool askTurn = false;
     {
-        // Only the vector moves under the lock, whatever the backlog: the event loop never
+        // Only the lines move under the lock, whatever the backlog: the event loop never
         // waits for more than that.
         const std::lock_guard lock(mutex_);
-        handedOver_.push_back(std::exchange(pending_, {}));
+        if (failed_) {
+            pending_.clear();
+            return;
+        }
+        qsizetype room = limits_.backlog - backlog_;
+        if (notKeptBehind_ > 0 && room > 0) {
+            // In the place of the lines it tells of, before those that came after them.
+            handedOver_.push_back(TellsNotKept({notKeptBehind_}));
+            notKeptBehind_ = 0;
+            --room;
+            ++backlog_;
+        }
+        const qsizetype taken = std::min<qsizetype>(room, std::ssize(pending_));
+        handedOver_.insert(handedOver_.end(), std::make_move_iterator(pending_.begin()),
+                           std::make_move_iterator(pending_.begin() + taken));
+        backlog_ += taken;
+        dropped = LinesToldOf(std::span(pending_).subspan(taken));
+        askTurn = !handedOver_.empty() && !std::exchange(turnAsked_, true);
     }
-    changed_.notify_all();
+    pending_.clear();
+    if (dropped > 0) {
+        notKeptBehind_ += dropped;
+        if (!std::exchange(saidBehind_, true)) {
+            emit LinesNotKept(Shortfall::WriterBehind);
+        }
+    }
+    if (notKeptBehind_ > 0) {
+        batchTimer_.start();  // to tell of them once there is room
+    }
+    if (askTurn) {
+        writer_.Post([this] { WriteTurn(); });
+    }
 }
 
-void HistoryRecorder::WriteLoop() {
-    for (;;) {
-        std::vector<std::vector<KeptLine>> batches;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !handedOver_.empty(); });
-            if (handedOver_.empty()) {
-                return;  // stopping, and everything is written
-            }
-            batches.swap(handedOver_);
-            writing_ = true;
+std::optional<HistoryStore::Deadline> HistoryRecorder::TakeHandedOver() {
+    Q_ASSERT(writer_.IsCurrent());
+    const std::lock_guard lock(mutex_);
+    turnAsked_ = false;
+    if (failed_) {
+        return std::nullopt;
+    }
+    waiting_.insert(waiting_.end(), std::make_move_iterator(handedOver_.begin()),
+                    std::make_move_iterator(handedOver_.end()));
+    handedOver_.clear();
+    const HistoryStore::Deadline deadline = Steady::now() + kTransactionTime;
+    return closing_ ? std::min(deadline, *closing_) : deadline;
+}
+
+bool HistoryRecorder::WriteWaiting(HistoryStore::Deadline deadline) {
+    Q_ASSERT(writer_.IsCurrent());
+    if (waiting_.empty()) {
+        return true;
+    }
+    qsizetype written = 0;
+    const std::optional<HistoryFailure> failure = store_->AppendUntil(waiting_, deadline, &written);
+    waiting_.erase(waiting_.begin(), waiting_.begin() + written);
+    {
+        const std::lock_guard lock(mutex_);
+        backlog_ -= written;
+        if (failure) {
+            failed_ = true;
+            handedOver_.clear();
+            backlog_ = 0;
         }
-        const std::optional<HistoryFailure> failure = Write(std::move(batches));
+    }
+    if (failure) {
+        QMetaObject::invokeMethod(this, [this, failure = *failure] { emit Failed(failure); });
+    }
+    return !failure;
+}
+
+void HistoryRecorder::WriteTurn() {
+    const std::optional<HistoryStore::Deadline> deadline = TakeHandedOver();
+    if (!deadline) {
+        return;
+    }
+    if (!WriteWaiting(*deadline)) {
+        waiting_.clear();
+        return;
+    }
+    bool askTurn = false;
+    {
+        const std::lock_guard lock(mutex_);
+        askTurn = !waiting_.empty() && !closing_ && !std::exchange(turnAsked_, true);
+    }
+    if (askTurn) {
+        writer_.Post([this] { WriteTurn(); });
+    }
+}
+
+void HistoryRecorder::WriteAtClose(KeptLine tellsNotKept) {
+    if (TakeHandedOver()) {
+        HistoryStore::Deadline closing;
         {
             const std::lock_guard lock(mutex_);
-            writing_ = false;
-            if (failure) {
-                failed_ = true;
-                handedOver_.clear();
-                QMetaObject::invokeMethod(
-                    this, [this, failure = *failure] { emit Failed(failure); },
-                    Qt::QueuedConnection);
-            }
+            closing = *closing_;
         }
-        changed_.notify_all();
+        const bool on = WriteWaiting(closing);
+        tellsNotKept.notKept.lines += LinesToldOf(waiting_);
+        waiting_.clear();
+        if (on && tellsNotKept.notKept.lines > 0) {
+            // Not when another program holds the file: the time is up.
+            qsizetype written = 0;
+            store_->AppendUntil({&tellsNotKept, 1}, closing, &written);
+        }
+        notKeptAtClose_ = tellsNotKept.notKept.lines;
     }
-}
-
-std::optional<HistoryFailure> HistoryRecorder::Write(std::vector<std::vector<KeptLine>> batches) {
-    // Whatever was handed over while the last transaction was written goes in one.
-    std::vector<KeptLine> lines = std::move(batches.front());
-    for (auto batch = batches.begin() + 1; batch != batches.end(); ++batch) {
-        lines.insert(lines.end(), std::make_move_iterator(batch->begin()),
-                     std::make_move_iterator(batch->end()));
-    }
-    return store_->Append(lines);
+    store_.reset();  // closed on the thread that used it
 }
 
 }  // namespace lanchat

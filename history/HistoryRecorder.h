@@ -1,34 +1,54 @@
 #pragma once
 
 // Keeps every line the room shows in the history store. The room hands lines over and goes
-// on: they wait in memory and go to the store as one transaction per 100 ms, written on a
-// thread of the recorder's own, so that neither a large batch nor another program holding
-// the file holds up the event loop.
+// on: they wait in memory and go to the store in one transaction per 100 ms, or per quarter
+// of a second of writing when lines come faster than that, written on a thread of the
+// recorder's own, so that neither a large batch nor another program holding the file holds
+// up the event loop. What waits for the writer is bounded; lines beyond that are counted,
+// and one line of the history says how many were not kept. Closing writes what it can
+// within a bound of time and says the rest in the same way.
 
 #include <QObject>
 #include <QTimer>
-#include <condition_variable>
+#include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "chat/Clock.h"
 #include "chat/ShownLineLog.h"
+#include "common/WorkerThread.h"
 #include "history/HistoryStore.h"
 
 namespace lanchat {
+
+// How much the recorder keeps in memory and on disk at the most.
+struct KeepLimits {
+    // Lines waiting for the writer: a few seconds of the fastest room.
+    qsizetype backlog = 20'000;
+};
 
 class HistoryRecorder final : public QObject, public ShownLineLog {
     Q_OBJECT
 
   public:
     static constexpr int kBatchIntervalMs = 100;
+    // A transaction ends after this much writing, so that closing need not wait long for it.
+    static constexpr std::chrono::milliseconds kTransactionTime{250};
+    // Closing writes what waits for this long at the most, then tells of the rest. With a
+    // transaction under way and the last commit, it stays below two seconds.
+    static constexpr std::chrono::milliseconds kClosingTime{1250};
+
+    // Why lines were not kept; each is said once.
+    enum class Shortfall {
+        WriterBehind,  // the disk could not keep up
+    };
 
     // Takes the store over; each line is stamped with the clock's time when it is kept.
-    HistoryRecorder(std::unique_ptr<HistoryStore> store, const Clock& clock,
+    HistoryRecorder(std::unique_ptr<HistoryStore> store, const Clock& clock, KeepLimits limits = {},
                     QObject* parent = nullptr);
-    // Writes what is pending.
+    // Closes, unless closed before.
     ~HistoryRecorder() override;
 
     void Keep(std::span<const ShownLine> lines) override;
@@ -39,33 +59,66 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // Writes what is pending now and returns when it is written (or failed).
     void Flush();
 
+    // Writes what is pending within kClosingTime, and a line telling of what could not be
+    // written in time; then keeps nothing more. The number of lines not kept for want of time.
+    qint64 Close();
+
     // False once a write failed: nothing more is kept.
     bool IsOn() const;
 
   signals:
-    // A write failed; emitted once, on the recorder's thread.
+    // A write failed; emitted once, on the thread the recorder lives on.
     void Failed(const HistoryFailure& failure);
+    // Lines are being counted instead of kept; emitted once for each reason, on the thread
+    // the recorder lives on.
+    void LinesNotKept(HistoryRecorder::Shortfall why);
 
   private:
+    using Steady = std::chrono::steady_clock;
+
+    // The clock's time with its present offset from UTC, which the store reads without
+    // looking the local time zone up again for every line.
+    QDateTime Now() const;
+    // A line of the history, stamped now, that tells of lines not kept.
+    KeptLine TellsNotKept(NotKept notKept) const;
+    // Passes the lines kept since the last batch to the writer, as many as the backlog
+    // takes; the rest are counted.
     void HandOver();
-    // The writer thread: waits for batches and writes them; ends when stopping and idle.
-    void WriteLoop();
-    // Writes the batches as one transaction.
-    std::optional<HistoryFailure> Write(std::vector<std::vector<KeptLine>> batches);
+    // On the writer: writes what was handed over, one transaction's time of it, and asks for
+    // another turn while lines wait.
+    void WriteTurn();
+    // On the writer: writes what waits within the time left, and the line telling of what
+    // did not fit.
+    void WriteAtClose(KeptLine tellsNotKept);
+    // On the writer: takes what was handed over behind what waits; the transaction's
+    // deadline, or nothing when the recorder failed.
+    std::optional<HistoryStore::Deadline> TakeHandedOver();
+    // On the writer: writes what waits until the deadline, leaving the rest waiting; false
+    // when the store failed.
+    bool WriteWaiting(HistoryStore::Deadline deadline);
 
     const Clock& clock_;
-    std::unique_ptr<HistoryStore> store_;
+    const KeepLimits limits_;
     QTimer batchTimer_;
     QByteArray localAddress_;
-    std::vector<KeptLine> pending_;  // the event loop's side
+    // The owner's thread only.
+    std::vector<KeptLine> pending_;
+    qint64 notKeptBehind_ = 0;  // dropped for want of room, not yet told of in the history
+    bool saidBehind_ = false;
+    bool closed_ = false;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<KeptLine>> handedOver_;  // batches waiting for the writer
-    bool writing_ = false;
-    bool stopping_ = false;
+    std::vector<KeptLine> handedOver_;  // lines waiting for the writer to take them
+    qsizetype backlog_ = 0;             // lines handed over and not yet written
+    bool turnAsked_ = false;            // a WriteTurn is posted and has not begun
     bool failed_ = false;
-    std::thread writer_;
+    std::optional<HistoryStore::Deadline> closing_;
+
+    // The writer's only.
+    std::unique_ptr<HistoryStore> store_;
+    std::vector<KeptLine> waiting_;  // taken from handedOver_, not yet written
+    qint64 notKeptAtClose_ = 0;      // read by the owner once the writer has stopped
+    WorkerThread writer_;
 };
 
 }  // namespace lanchat

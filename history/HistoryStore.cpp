@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "chat/Cp936Text.h"
 #include "history/SqliteDatabase.h"
@@ -40,7 +41,9 @@ CREATE TABLE lines(
   face INTEGER NOT NULL,
   text BLOB NOT NULL,
   body TEXT NOT NULL,
-  local_address BLOB NOT NULL);
+  local_address BLOB NOT NULL,
+  not_kept INTEGER NOT NULL DEFAULT 0,
+  not_kept_from INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX lines_by_time ON lines(kept_ms);
 CREATE INDEX lines_by_sender ON lines(sender, kept_ms);
 CREATE INDEX lines_by_nickname ON lines(nickname, kept_ms);
@@ -48,14 +51,21 @@ CREATE VIRTUAL TABLE lines_text USING fts5(
   body, content='lines', content_rowid='id', tokenize='trigram', detail=none, columnsize=0);
 )sql";
 
+// Version 1 had no lines telling of lines not kept.
+constexpr const char* kFromVersion1 =
+    "ALTER TABLE lines ADD COLUMN not_kept INTEGER NOT NULL DEFAULT 0; "
+    "ALTER TABLE lines ADD COLUMN not_kept_from INTEGER NOT NULL DEFAULT 0";
+
 constexpr const char* kInsertLine =
     "INSERT INTO lines(kept_ms, utc_offset, panes, sender, nickname, machine_id, target, "
-    "private, face, text, body, local_address) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "private, face, text, body, local_address, not_kept, not_kept_from) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertText = "INSERT INTO lines_text(rowid, body) VALUES(?, ?)";
 
 constexpr const char* kColumns =
     "SELECT l.id, l.kept_ms, l.utc_offset, l.panes, l.sender, l.nickname, l.machine_id, "
-    "l.target, l.private, l.face, l.text, l.body, l.local_address ";
+    "l.target, l.private, l.face, l.text, l.body, l.local_address, l.not_kept, "
+    "l.not_kept_from ";
 
 // The trigram index finds text of three characters or more.
 constexpr qsizetype kIndexedLength = 3;
@@ -133,8 +143,27 @@ std::optional<HistoryFailure> MakeFileAndFolder(const QString& path) {
 
 }  // namespace
 
-HistoryStore::HistoryStore(QString path, std::unique_ptr<SqliteDatabase> database)
-    : path_(std::move(path)), database_(std::move(database)) {}
+HistoryStore::HistoryStore(QString path, std::unique_ptr<SqliteDatabase> database,
+                           std::chrono::milliseconds busyTimeout)
+    : path_(std::move(path)), database_(std::move(database)), busyTimeout_(busyTimeout) {
+    database_->SetBusyHandler(&HistoryStore::WaitWhileHeld, this);
+}
+
+int HistoryStore::WaitWhileHeld(void* store, int attempt) {
+    auto* self = static_cast<HistoryStore*>(store);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) {
+        self->waitStart_ = now;
+    }
+    const auto giveUp = std::min(self->waitUntil_, self->waitStart_ + self->busyTimeout_);
+    if (now >= giveUp) {
+        return 0;
+    }
+    constexpr std::chrono::milliseconds kPause{5};
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPause, giveUp - now));
+    return 1;
+}
 
 HistoryStore::~HistoryStore() = default;
 
@@ -146,40 +175,39 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const QString& path, HistoryFai
     }
     std::unique_ptr<SqliteDatabase> database;
     int code = SqliteDatabase::Open(path, &database);
-    const auto fail = [&](int failedCode) -> std::unique_ptr<HistoryStore> {
+    if (code == SQLITE_OK && database->IsReadOnly()) {
+        code = SQLITE_READONLY;
+    }
+    if (code != SQLITE_OK) {
         const QString message = database->ErrorMessage();
         database.reset();
-        *failure =
-            IsDamage(failedCode) ? DamagedFailure(path) : FailureFor(failedCode, path, message);
-        return nullptr;
-    };
-    if (code != SQLITE_OK) {
-        return fail(code);
-    }
-    if (database->IsReadOnly()) {
-        return fail(SQLITE_READONLY);
-    }
-    database->SetBusyTimeout(static_cast<int>(busyTimeout.count()));
-    qint64 version = 0;
-    if ((code = database->QueryInt("PRAGMA user_version", &version)) != SQLITE_OK) {
-        return fail(code);
-    }
-    if (version > kSchemaVersion) {
-        *failure = {
-            HistoryFailure::Kind::NewerVersion,
-            Off(u"%1 由较新版本的 lanchat 写成（格式 %2），未作改动"_s.arg(path).arg(version))};
+        *failure = IsDamage(code) ? DamagedFailure(path) : FailureFor(code, path, message);
         return nullptr;
     }
-    if ((code = database->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) !=
-        SQLITE_OK) {
-        return fail(code);
-    }
-    std::unique_ptr<HistoryStore> store(new HistoryStore(path, std::move(database)));
-    if (std::optional<HistoryFailure> migrated = store->Migrate(version)) {
-        *failure = *migrated;
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, std::move(database), busyTimeout));
+    if (std::optional<HistoryFailure> opened = store->Prepare()) {
+        *failure = *opened;
         return nullptr;
     }
     return store;
+}
+
+std::optional<HistoryFailure> HistoryStore::Prepare() {
+    qint64 version = 0;
+    int code = database_->QueryInt("PRAGMA user_version", &version);
+    if (code == SQLITE_OK && version > kSchemaVersion) {
+        failure_ = {
+            HistoryFailure::Kind::NewerVersion,
+            Off(u"%1 由较新版本的 lanchat 写成（格式 %2），未作改动"_s.arg(path_).arg(version))};
+        return failure_;
+    }
+    if (code == SQLITE_OK) {
+        code = database_->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    }
+    if (code != SQLITE_OK) {
+        return Check(code);
+    }
+    return Migrate(version);
 }
 
 std::optional<HistoryFailure> HistoryStore::Migrate(qint64 version) {
@@ -192,6 +220,8 @@ std::optional<HistoryFailure> HistoryStore::Migrate(qint64 version) {
         }
         if (code == SQLITE_OK && version == 0) {
             code = database_->Execute(kSchema);
+        } else if (code == SQLITE_OK && version == 1) {
+            code = database_->Execute(kFromVersion1);
         }
         if (code == SQLITE_OK && version < kSchemaVersion) {
             code = database_->Execute(
@@ -228,15 +258,40 @@ std::optional<HistoryFailure> HistoryStore::Check(int code) {
 }
 
 std::optional<HistoryFailure> HistoryStore::Append(std::span<const KeptLine> lines) {
+    qsizetype written = 0;
+    return AppendUntil(lines, Deadline::max(), &written);
+}
+
+std::optional<HistoryFailure> HistoryStore::AppendUntil(std::span<const KeptLine> lines,
+                                                        Deadline deadline, qsizetype* written) {
+    *written = 0;
     if (failure_) {
         return failure_;
     }
+    const auto began = std::chrono::steady_clock::now();
+    waitUntil_ = heldSince_ ? std::min(deadline, *heldSince_ + busyTimeout_) : deadline;
     int code = database_->Execute("BEGIN IMMEDIATE");
-    for (auto kept = lines.begin(); kept != lines.end() && code == SQLITE_OK; ++kept) {
-        const ShownLine& line = kept->line;
+    waitUntil_ = Deadline::max();
+    if ((code & 0xff) == SQLITE_BUSY) {
+        heldSince_ = heldSince_.value_or(began);
+        if (std::chrono::steady_clock::now() < *heldSince_ + busyTimeout_) {
+            return std::nullopt;  // held by another program, for less than the timeout yet
+        }
+    }
+    heldSince_.reset();
+    // The clock is read once per so many lines: a line costs microseconds.
+    constexpr qsizetype kLinesPerLook = 64;
+    qsizetype count = 0;
+    for (; count < std::ssize(lines) && code == SQLITE_OK; ++count) {
+        if (count % kLinesPerLook == 0 && count > 0 &&
+            std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        const KeptLine& kept = lines[count];
+        const ShownLine& line = kept.line;
         const QString body = DecodeCp936(line.text);
-        insertLine_.BindInt(1, kept->keptAt.toMSecsSinceEpoch());
-        insertLine_.BindInt(2, kept->keptAt.offsetFromUtc());
+        insertLine_.BindInt(1, kept.keptAt.toMSecsSinceEpoch());
+        insertLine_.BindInt(2, kept.keptAt.offsetFromUtc());
         insertLine_.BindInt(3, (line.inPublic ? kPublicPane : 0) | (line.inForMe ? kForMePane : 0));
         insertLine_.BindBlob(4, line.sender);
         insertLine_.BindBlob(5, line.nickname);
@@ -246,7 +301,9 @@ std::optional<HistoryFailure> HistoryStore::Append(std::span<const KeptLine> lin
         insertLine_.BindInt(9, line.faceIndex);
         insertLine_.BindBlob(10, line.text);
         insertLine_.BindText(11, body);
-        insertLine_.BindBlob(12, kept->localAddress);
+        insertLine_.BindBlob(12, kept.localAddress);
+        insertLine_.BindInt(13, kept.notKept.lines);
+        insertLine_.BindInt(14, kept.notKept.participants);
         code = insertLine_.Step();
         insertLine_.Reset();
         if (code == SQLITE_DONE) {
@@ -261,6 +318,9 @@ std::optional<HistoryFailure> HistoryStore::Append(std::span<const KeptLine> lin
     }
     if (code == SQLITE_OK) {
         code = database_->Execute("COMMIT");
+    }
+    if (code == SQLITE_OK) {
+        *written = count;
     }
     return Check(code);
 }
@@ -346,7 +406,9 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
                           .faceIndex = static_cast<qint32>(statement.Int(9)),
                           .text = statement.Blob(10),
                           .unicodeText = statement.Text(11),
-                          .localAddress = statement.Blob(12)});
+                          .localAddress = statement.Blob(12),
+                          .notKept = {.lines = statement.Int(13),
+                                      .participants = static_cast<qint32>(statement.Int(14))}});
     }
     if (code != SQLITE_DONE) {
         found->clear();
@@ -359,7 +421,7 @@ void HistoryStore::EmptyLog() {
     database_->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-std::optional<HistoryFailure> HistoryStore::Clear() {
+std::optional<HistoryFailure> HistoryStore::DeleteAll() {
     if (failure_) {
         return failure_;
     }
@@ -374,7 +436,7 @@ std::optional<HistoryFailure> HistoryStore::Clear() {
     return Check(code);
 }
 
-std::optional<HistoryFailure> HistoryStore::DropOlderThan(int days, const QDateTime& now) {
+std::optional<HistoryFailure> HistoryStore::DeleteOlderThan(int days, const QDateTime& now) {
     if (failure_) {
         return failure_;
     }

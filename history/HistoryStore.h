@@ -35,7 +35,8 @@ struct HistoryFailure {
 
 class HistoryStore {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
+    using Deadline = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
     // Opens the file, or creates it (mode 0600) and its folder (mode 0700), and brings an
@@ -49,21 +50,34 @@ class HistoryStore {
 
     // Adds the lines in one transaction: all of them or, on failure, none.
     std::optional<HistoryFailure> Append(std::span<const KeptLine> lines);
+    // The same, but it stops adding lines once the deadline has passed and commits those
+    // added: written says how many, from the first. Waiting for another program's
+    // transaction stops at the deadline too; that is a failure only once the file has been
+    // held for longer than the busy timeout.
+    std::optional<HistoryFailure> AppendUntil(std::span<const KeptLine> lines, Deadline deadline,
+                                              qsizetype* written);
 
     // One page of the lines that match, in the query's order; found is replaced.
     std::optional<HistoryFailure> Search(const HistoryQuery& query,
                                          std::vector<HistoryLine>* found);
 
-    // Removes every line.
-    std::optional<HistoryFailure> Clear();
-    // Removes the lines kept more than days days before now.
-    std::optional<HistoryFailure> DropOlderThan(int days, const QDateTime& now);
+    // Deletes every line.
+    std::optional<HistoryFailure> DeleteAll();
+    // Deletes the lines kept more than days days before now.
+    std::optional<HistoryFailure> DeleteOlderThan(int days, const QDateTime& now);
 
     const QString& Path() const { return path_; }
 
   private:
-    HistoryStore(QString path, std::unique_ptr<SqliteDatabase> database);
+    HistoryStore(QString path, std::unique_ptr<SqliteDatabase> database,
+                 std::chrono::milliseconds busyTimeout);
 
+    // SQLite's busy handler: waits while another program holds the file, up to the busy
+    // timeout, and not past waitUntil_.
+    static int WaitWhileHeld(void* store, int attempt);
+
+    // Reads the file's version, turns WAL on and migrates.
+    std::optional<HistoryFailure> Prepare();
     // Creates the schema or brings the file's version up to date, and prepares the
     // statements kept open.
     std::optional<HistoryFailure> Migrate(qint64 version);
@@ -75,6 +89,13 @@ class HistoryStore {
 
     QString path_;
     std::unique_ptr<SqliteDatabase> database_;
+    const std::chrono::milliseconds busyTimeout_;
+    // Since when appending has found the file held, over the calls that gave up at their
+    // deadline.
+    std::optional<std::chrono::steady_clock::time_point> heldSince_;
+    // The busy handler gives up at the busy timeout after the wait began, or here.
+    Deadline waitUntil_ = Deadline::max();
+    std::chrono::steady_clock::time_point waitStart_;
     SqliteStatement insertLine_;
     SqliteStatement insertText_;
     std::optional<HistoryFailure> failure_;

@@ -105,8 +105,8 @@ qint64 SqliteDatabase::LastInsertRowId() const {
     return sqlite3_last_insert_rowid(handle_);
 }
 
-void SqliteDatabase::SetBusyTimeout(int milliseconds) {
-    sqlite3_busy_timeout(handle_, milliseconds);
+void SqliteDatabase::SetBusyHandler(BusyHandler handler, void* context) {
+    sqlite3_busy_handler(handle_, handler, context);
 }
 
 bool SqliteDatabase::IsReadOnly() const {

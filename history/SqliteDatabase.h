@@ -60,7 +60,10 @@ class SqliteDatabase {
     int QueryInt(const char* sql, qint64* value);
 
     qint64 LastInsertRowId() const;
-    void SetBusyTimeout(int milliseconds);
+    // Called while another connection holds the lock wanted, with the context and the number
+    // of calls before; waits and returns true to try again, or false to give up (SQLITE_BUSY).
+    using BusyHandler = int (*)(void* context, int attempt);
+    void SetBusyHandler(BusyHandler handler, void* context);
     bool IsReadOnly() const;
     QString ErrorMessage() const;
 

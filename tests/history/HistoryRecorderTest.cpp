@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "history/HistoryRecorder.h"
 #include "support/FakeClock.h"
+#include "support/WaitUntil.h"
 
 namespace lanchat {
 namespace {
@@ -46,14 +46,6 @@ class HistoryRecorderTest : public ::testing::Test {
         return found;
     }
 
-    static void RunEventLoopFor(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-
     QTemporaryDir folder_;
     QString path_;
     std::unique_ptr<HistoryStore> reader_;
@@ -70,9 +62,9 @@ TEST_F(HistoryRecorderTest, LinesWaitForTheBatchAndCarryTheTimeTheyWereKept) {
     recorder.Keep(more);
     EXPECT_TRUE(Kept().empty());  // nothing is written in the turn that keeps it
 
-    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 3);
+    // The batch timer hands them to the writer.
+    ASSERT_TRUE(testing::WaitUntil([&] { return Kept().size() == 3; }));
     const std::vector<HistoryLine> kept = Kept();
-    ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0].text, "first");
     EXPECT_EQ(kept[0].KeptAt(), clock_.Now().addMSecs(-1500));
     EXPECT_EQ(kept[2].text, "third");
@@ -110,10 +102,68 @@ TEST_F(HistoryRecorderTest, AFailedWriteIsSaidOnceAndTurnsKeepingOff) {
     ASSERT_EQ(other->Execute("ROLLBACK"), 0);
     recorder.Keep({&line, 1});
     recorder.Flush();
-    RunEventLoopFor(HistoryRecorder::kBatchIntervalMs * 2);
 
+    // What the writes said was posted before Flush returned: delivering it shows it all.
+    ASSERT_TRUE(testing::WaitUntil([&] { return !failed.isEmpty(); }));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0][0].value<HistoryFailure>().kind, HistoryFailure::Kind::Locked);
+    EXPECT_TRUE(Kept().empty());
+}
+
+std::vector<ShownLine> Numbered(const QByteArray& tag, int count) {
+    std::vector<ShownLine> lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back(Line(tag + ' ' + QByteArray::number(i)));
+    }
+    return lines;
+}
+
+TEST_F(HistoryRecorderTest, AFullBacklogCountsWhatItCannotHoldSaysSoOnceAndTellsOfItInItsPlace) {
+    HistoryRecorder recorder(Open(std::chrono::minutes(1)), clock_, {.backlog = 10});
+    QSignalSpy notKept(&recorder, &HistoryRecorder::LinesNotKept);
+    // Another program holds the file: the writer waits, and the backlog fills.
+    std::unique_ptr<SqliteDatabase> other;
+    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
+    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+    recorder.Keep(Numbered("flood", 25));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !notKept.isEmpty(); }));
+    EXPECT_EQ(notKept[0][0].value<HistoryRecorder::Shortfall>(),
+              HistoryRecorder::Shortfall::WriterBehind);
+
+    ASSERT_EQ(other->Execute("ROLLBACK"), 0);
+    recorder.Flush();
+    const ShownLine after = Line("after");
+    recorder.Keep({&after, 1});
+    recorder.Flush();
+    const std::vector<HistoryLine> kept = Kept();
+    ASSERT_EQ(kept.size(), 12u);
+    EXPECT_EQ(kept[0].text, "flood 0");
+    EXPECT_EQ(kept[9].text, "flood 9");
+    EXPECT_EQ(kept[10].notKept, (NotKept{.lines = 15, .participants = 0}));
+    EXPECT_EQ(kept[10].text, "");
+    EXPECT_EQ(kept[11].text, "after");
+    EXPECT_EQ(notKept.size(), 1);
+}
+
+TEST_F(HistoryRecorderTest, ClosingWaitsNoLongerThanItsTimeAndCountsWhatItCouldNotWrite) {
+    HistoryRecorder recorder(Open(std::chrono::minutes(1)), clock_, {.backlog = 10});
+    QSignalSpy notKept(&recorder, &HistoryRecorder::LinesNotKept);
+    std::unique_ptr<SqliteDatabase> other;
+    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
+    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+    recorder.Keep(Numbered("flood", 25));
+
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_EQ(recorder.Close(), 25);  // 10 waited for the writer, 15 found no room
+    // Well below the minute the store would wait for the file, whatever the machine's load.
+    EXPECT_LT(closing.elapsed(), 10'000);
+    EXPECT_EQ(notKept.size(), 1);
+    ASSERT_EQ(other->Execute("ROLLBACK"), 0);
+    EXPECT_TRUE(Kept().empty());
+    const ShownLine late = Line("after closing");
+    recorder.Keep({&late, 1});
+    EXPECT_EQ(recorder.Close(), 25);
     EXPECT_TRUE(Kept().empty());
 }
 

@@ -97,9 +97,9 @@ TEST_F(HistoryStoreTest, TheFileIsTheUsersAloneInWalModeWithTheSchemaVersion) {
     QFile file(path_);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray header = file.read(100);
-    EXPECT_EQ(header[18], 2);                                 // WAL for writing
-    EXPECT_EQ(header[19], 2);                                 // and for reading
-    EXPECT_EQ(header.mid(60, 4), QByteArray("\0\0\0\1", 4));  // user_version
+    EXPECT_EQ(header[18], 2);  // WAL for writing
+    EXPECT_EQ(header[19], 2);  // and for reading
+    EXPECT_EQ(header.mid(60, 4), QByteArray("\0\0\0", 3) + char(HistoryStore::kSchemaVersion));
 }
 
 TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
@@ -315,17 +315,17 @@ void ExpectNowhereOnDisk(const QString& path, std::string_view text) {
     }
 }
 
-TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexAndTheDisk) {
+TEST_F(HistoryStoreTest, DeletesOldLinesAndEverythingFromTheIndexAndTheDisk) {
     Append({Said("旧的会议室 old-secret"), Said("old meeting")}, kMorning.addDays(-40));
     Append({Said("新的会议室 new-secret")}, kMorning.addDays(-2));
-    ASSERT_FALSE(store_->DropOlderThan(30, kMorning));
+    ASSERT_FALSE(store_->DeleteOlderThan(30, kMorning));
     ExpectNowhereOnDisk(path_, "旧的会议室 old-secret");
     HistoryQuery meeting;
     meeting.text = QStringLiteral("会议室");
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{"新的会议室 new-secret"});
     EXPECT_EQ(Texts({}), std::vector<std::string>{"新的会议室 new-secret"});
 
-    ASSERT_FALSE(store_->Clear());
+    ASSERT_FALSE(store_->DeleteAll());
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{});
     ExpectNowhereOnDisk(path_, "新的会议室 new-secret");
     Append({Said("又一个会议室")});
@@ -335,6 +335,88 @@ TEST_F(HistoryStoreTest, DropsOldLinesAndClearsEverythingFromTheIndexAndTheDisk)
     ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
     EXPECT_EQ(database->Execute("INSERT INTO lines_text(lines_text) VALUES('integrity-check')"), 0)
         << database->ErrorMessage().toStdString();
+}
+
+// A file as the first lanchat to keep a history wrote it.
+void MakeVersion1File(const QString& path) {
+    std::unique_ptr<SqliteDatabase> database;
+    ASSERT_EQ(SqliteDatabase::Open(path, &database), 0);
+    ASSERT_EQ(database->Execute(R"sql(
+PRAGMA journal_mode=WAL;
+BEGIN;
+CREATE TABLE lines(
+  id INTEGER PRIMARY KEY,
+  kept_ms INTEGER NOT NULL,
+  utc_offset INTEGER NOT NULL,
+  panes INTEGER NOT NULL,
+  sender BLOB NOT NULL,
+  nickname BLOB NOT NULL,
+  machine_id BLOB NOT NULL,
+  target BLOB NOT NULL,
+  private INTEGER NOT NULL,
+  face INTEGER NOT NULL,
+  text BLOB NOT NULL,
+  body TEXT NOT NULL,
+  local_address BLOB NOT NULL);
+CREATE INDEX lines_by_time ON lines(kept_ms);
+CREATE INDEX lines_by_sender ON lines(sender, kept_ms);
+CREATE INDEX lines_by_nickname ON lines(nickname, kept_ms);
+CREATE VIRTUAL TABLE lines_text USING fts5(
+  body, content='lines', content_rowid='id', tokenize='trigram', detail=none, columnsize=0);
+INSERT INTO lines VALUES
+  (1, 1797123600000, 28800, 1, '10.0.0.2', X'D0A1C3F7', 'PC-2', '255.255.255.255', 0, 7,
+   X'BBE1D2E9CAD2D4DAC8FDC2A5', '会议室在三楼', '10.0.0.1'),
+  (2, 1797123660000, 28800, 2, '10.0.0.3', 'Bob', 'PC-3', '10.0.0.1', 1, 3,
+   'psst', 'psst', '10.0.0.1'),
+  (3, 1797123720000, 28800, 1, '', X'D0A1C3F7', '', '255.255.255.255', 0, 52,
+   X'D0A1C3F720BDF8C0B4C1CB', '小明 进来了', '10.0.0.1');
+INSERT INTO lines_text(lines_text) VALUES('rebuild');
+PRAGMA user_version=1;
+COMMIT;
+)sql"),
+              0)
+        << database->ErrorMessage().toStdString();
+}
+
+TEST(HistoryStoreMigrationTest, AVersion1FileIsReadAsItWasAndKeepsGrowing) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("history.sqlite3"));
+    MakeVersion1File(path);
+    HistoryFailure failure;
+    std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, &failure);
+    ASSERT_TRUE(store) << failure.reason.toStdString();
+
+    HistoryQuery everything;
+    everything.order = Order::OldestFirst;
+    std::vector<HistoryLine> found;
+    ASSERT_FALSE(store->Search(everything, &found));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].KeptAt(), kMorning);
+    EXPECT_EQ(found[0].nickname, Gbk("小明"));
+    EXPECT_EQ(found[0].text, Gbk("会议室在三楼"));
+    EXPECT_EQ(found[0].unicodeText, QStringLiteral("会议室在三楼"));
+    EXPECT_EQ(found[0].faceIndex, 7);
+    EXPECT_EQ(found[0].localAddress, "10.0.0.1");
+    EXPECT_EQ(found[0].notKept, NotKept{});
+    EXPECT_TRUE(found[1].isPrivate);
+    EXPECT_TRUE(found[1].inForMe);
+    EXPECT_FALSE(found[1].inPublic);
+    EXPECT_EQ(found[1].target, "10.0.0.1");
+    EXPECT_EQ(found[2].sender, "");
+    EXPECT_EQ(found[2].unicodeText, QStringLiteral("小明 进来了"));
+
+    std::vector<KeptLine> more{{kMorning.addDays(1), Said("会议室换到二楼")}};
+    ASSERT_FALSE(store->Append(more));
+    HistoryQuery room;
+    room.text = QStringLiteral("会议室");
+    room.order = Order::OldestFirst;
+    ASSERT_FALSE(store->Search(room, &found));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].unicodeText, QStringLiteral("会议室换到二楼"));
+    room.participant = QStringLiteral("小明");
+    ASSERT_FALSE(store->Search(room, &found));
+    EXPECT_EQ(found.size(), 2u);
 }
 
 TEST_F(HistoryStoreTest, TwoStoresOnOneFileSeeEachOthersLines) {

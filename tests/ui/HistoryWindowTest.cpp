@@ -21,7 +21,7 @@
 #include "support/SharedPictures.h"
 #include "support/TestSkins.h"
 #include "support/WaitUntil.h"
-#include "ui/history/HistoryReader.h"
+#include "history/HistoryReader.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/MessageLineDelegate.h"

@@ -5,6 +5,7 @@
 
 #include "chat/ChatMessage.h"
 #include "chat/PeerTable.h"
+#include "chat/ShownName.h"
 #include "common/XdgFolders.h"
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/JsonRecord.h"
@@ -19,6 +20,23 @@ constexpr int kPageSize = 1000;
 void PrintProblem(const QString& problem) {
     const QByteArray bytes = (QStringLiteral("lanchat-peer: ") + problem + u'\n').toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+// How many lines were not kept where this line stands, and why.
+QByteArray NotKeptText(const HistoryLine& line) {
+    const QByteArray count = QByteArray::number(line.notKept.lines);
+    switch (line.notKept.participants) {
+        case 0:
+            return count +
+                   " lines were not kept here: the disk could not keep up, or the program "
+                   "closed first";
+        case 1:
+            return count + " lines from " + ShownName(line.nickname) + '[' + line.sender +
+                   "] were not kept here: sent faster than the history keeps";
+        default:
+            return count + " lines from " + QByteArray::number(line.notKept.participants) +
+                   " participants were not kept here: sent faster than the history keeps";
+    }
 }
 
 // The formatter's clock, set to the time each line was kept.
@@ -43,15 +61,18 @@ class HistoryPrinter {
     void Print(const HistoryLine& line) {
         time_.time = line.KeptAt();
         localUser_.Address = line.localAddress;
-        Know(line.sender, line.nickname);
+        const bool tellsNotKept = line.notKept.lines > 0;
+        // A line telling of lines not kept is printed as the program's own notice.
+        const QByteArray sender = tellsNotKept ? QByteArray() : line.sender;
+        const QByteArray text = tellsNotKept ? NotKeptText(line) : line.text;
+        Know(sender, line.nickname);
         const Pane pane = line.inForMe ? Pane::ForMe : Pane::Public;
         const QByteArray record =
-            json_ ? JsonRecord(pane, line.faceIndex,
-                               {time_.time, line.sender, line.nickname, line.target, line.isPrivate,
-                                line.text})
-                  : TextRecord(pane, line.faceIndex,
-                               formatter_.FormatChatLine(line.sender, line.target, line.isPrivate,
-                                                         line.text));
+            json_
+                ? JsonRecord(pane, line.faceIndex,
+                             {time_.time, sender, line.nickname, line.target, line.isPrivate, text})
+                : TextRecord(pane, line.faceIndex,
+                             formatter_.FormatChatLine(sender, line.target, line.isPrivate, text));
         std::fwrite(record.constData(), 1, static_cast<size_t>(record.size()), out_);
     }
 

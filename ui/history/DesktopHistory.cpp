@@ -2,9 +2,9 @@
 
 #include "common/XdgFolders.h"
 #include "conversation/ChatSession.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
-#include "ui/history/HistoryReader.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/MainWindow.h"
 
@@ -23,7 +23,7 @@ DesktopHistory::DesktopHistory(ChatSession& session, TfrmMain& main, const Skin&
       reader_(std::make_unique<HistoryReader>(path_)) {
     QObject::connect(&main_, &TfrmMain::historyRequested, reader_.get(),
                      [this] { Window().Open(); });
-    QObject::connect(reader_.get(), &HistoryReader::removed, &main_,
+    QObject::connect(reader_.get(), &HistoryReader::deleted, &main_,
                      [this](const QString& failure) {
                          if (!failure.isEmpty()) {
                              main_.ShowStatusText(OffNote(failure));
@@ -35,6 +35,14 @@ DesktopHistory::~DesktopHistory() = default;
 
 QString DesktopHistory::OffNote(const QString& reason) {
     return u"聊天记录未保存：%1"_s.arg(reason);
+}
+
+QString DesktopHistory::ShortfallNote(HistoryRecorder::Shortfall why) {
+    switch (why) {
+        case HistoryRecorder::Shortfall::WriterBehind:
+            return u"聊天记录：磁盘写入跟不上，部分消息只计数、未保存"_s;
+    }
+    return {};
 }
 
 QString DesktopHistory::Start() {
@@ -49,17 +57,15 @@ QString DesktopHistory::Start() {
     recorder_ = std::make_unique<HistoryRecorder>(std::move(store), session_.SessionClock());
     // So that lanchat-peer history can name the user's own lines as the panes do.
     recorder_->SetLocalAddress(session_.Room().LocalAddress());
-    // Said on the recorder's thread; the status panel hears it on the window's.
     QObject::connect(
-        recorder_.get(), &HistoryRecorder::Failed, recorder_.get(),
-        [this](const HistoryFailure& failed) {
-            QMetaObject::invokeMethod(
-                &main_, [this, note = OffNote(failed.reason)] { main_.ShowStatusText(note); });
-        },
-        Qt::DirectConnection);
+        recorder_.get(), &HistoryRecorder::Failed, &main_,
+        [this](const HistoryFailure& failed) { main_.ShowStatusText(OffNote(failed.reason)); });
+    QObject::connect(
+        recorder_.get(), &HistoryRecorder::LinesNotKept, &main_,
+        [this](HistoryRecorder::Shortfall why) { main_.ShowStatusText(ShortfallNote(why)); });
     session_.Room().AddLineLog(*recorder_);
     if (settings_.keepDays > 0) {
-        reader_->DropOlderThan(settings_.keepDays, session_.SessionClock().Now());
+        reader_->DeleteOlderThan(settings_.keepDays, session_.SessionClock().Now());
     }
     return {};
 }
@@ -67,7 +73,7 @@ QString DesktopHistory::Start() {
 void DesktopHistory::Shutdown() {
     if (recorder_ != nullptr) {
         recorder_->Unhook();
-        recorder_->Flush();
+        recorder_->Close();
     }
 }
 

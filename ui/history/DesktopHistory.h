@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "framework/Skin.h"
+#include "history/HistoryRecorder.h"
 
 namespace lanchat {
 
 class ChatSession;
 class HistoryReader;
-class HistoryRecorder;
 class PictureTables;
 class TfrmHistory;
 class TfrmMain;
@@ -34,7 +34,7 @@ class DesktopHistory {
     // Opens the store and hands the room its recorder; older lines go on the reader's
     // thread. A line for the status panel when the store cannot be used.
     QString Start();
-    // Writes what is pending and stops keeping, as the program quits.
+    // Writes what is pending, within two seconds, and stops keeping, as the program quits.
     void Shutdown();
 
     // Made when first asked for.
@@ -43,6 +43,8 @@ class DesktopHistory {
 
     // What the status panel says of a store that cannot be used.
     static QString OffNote(const QString& reason);
+    // What it says, once for each reason, when lines are counted instead of kept.
+    static QString ShortfallNote(HistoryRecorder::Shortfall why);
 
   private:
     ChatSession& session_;

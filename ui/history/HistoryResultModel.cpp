@@ -3,8 +3,8 @@
 #include "chat/ChatPacket.h"
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
+#include "history/HistoryReader.h"
 #include "resources/PictureTables.h"
-#include "ui/history/HistoryReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +18,7 @@ HistoryResultModel::HistoryResultModel(HistoryReader& reader, const PictureTable
 
 QByteArray HistoryResultModel::HeadOf(const HistoryLine& line) {
     const QString time = line.KeptAt().toString(u"yyyy-MM-dd hh:mm:ss"_s);
-    if (line.sender.isEmpty()) {
+    if (line.sender.isEmpty() || line.notKept.lines > 0) {
         return EncodeCp936(time + u" ☆★☆ 系统消息 ☆★☆"_s);
     }
     // Names and addresses from the network stay the bytes they came as.
@@ -27,6 +27,24 @@ QByteArray HistoryResultModel::HeadOf(const HistoryLine& line) {
     return EncodeCp936(time + u' ') + ShownName(line.nickname) + '[' + line.sender + ']' +
            EncodeCp936(u" 对 "_s) + target +
            EncodeCp936(line.isPrivate ? u" 悄悄说:"_s : u" 说:"_s);
+}
+
+QString HistoryResultModel::BodyOf(const HistoryLine& line) {
+    const qint64 count = line.notKept.lines;
+    if (count == 0) {
+        return line.unicodeText;
+    }
+    if (line.notKept.participants == 0) {
+        return u"此处有 %1 行消息未保存：磁盘写入跟不上，或程序关闭前来不及写入"_s.arg(count);
+    }
+    if (line.notKept.participants == 1) {
+        return u"%1[%2] 发言过快，此处有 %3 行消息只计数、未保存"_s.arg(
+            DecodeCp936(ShownName(line.nickname)), DecodeCp936(line.sender),
+            QString::number(count));
+    }
+    return u"%1 位参与者一齐发言过快，此处有 %2 行消息只计数、未保存"_s
+        .arg(line.notKept.participants)
+        .arg(count);
 }
 
 void HistoryResultModel::Search(HistoryQuery query) {
@@ -57,9 +75,9 @@ void HistoryResultModel::TakePage(quint64 request, const std::vector<HistoryLine
         const int first = rowCount();
         beginInsertRows({}, first, first + int(std::ssize(lines)) - 1);
         for (const HistoryLine& line : lines) {
-            MessageBodyLayout layout(line.unicodeText, font_);
-            rows_.push_back(
-                {HeadOf(line), line.unicodeText, pictures_.Face(line.faceIndex), layout.Wrap()});
+            const QString body = BodyOf(line);
+            MessageBodyLayout layout(body, font_);
+            rows_.push_back({HeadOf(line), body, pictures_.Face(line.faceIndex), layout.Wrap()});
         }
         endInsertRows();
     }

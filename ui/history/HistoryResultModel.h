@@ -38,6 +38,8 @@ class HistoryResultModel final : public QAbstractListModel, public DrawnLines {
     // What the panes show before the body: the local date and time of then, who spoke to
     // whom, in code page 936.
     static QByteArray HeadOf(const HistoryLine& line);
+    // The body: the text, or for a line that tells of lines not kept, how many and why.
+    static QString BodyOf(const HistoryLine& line);
 
     const PaneFont& Font() const override { return font_; }
     QByteArrayView Head(int row) const override { return rows_[row].head; }

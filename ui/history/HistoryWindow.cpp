@@ -12,7 +12,7 @@
 
 #include "framework/ApplicationTitle.h"
 #include "framework/Hints.h"
-#include "ui/history/HistoryReader.h"
+#include "history/HistoryReader.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/main/MessageLineDelegate.h"
 
@@ -101,7 +101,7 @@ TfrmHistory::TfrmHistory(const Skin& skin, const PictureTables& pictures, Histor
     connect(btnClear, &QPushButton::clicked, this, &TfrmHistory::btnClearClick);
     connect(lstResult, &QListView::doubleClicked, this, &TfrmHistory::lstResultDblClick);
     connect(results_, &HistoryResultModel::pageAdded, this, &TfrmHistory::ShowProgress);
-    connect(&reader_, &HistoryReader::removed, this, [this](const QString& failure) {
+    connect(&reader_, &HistoryReader::deleted, this, [this](const QString& failure) {
         btnClear->setEnabled(true);
         if (failure.isEmpty()) {
             btnSearchClick();
@@ -166,7 +166,7 @@ void TfrmHistory::btnClearClick() {
         if (answer == QMessageBox::Yes) {
             btnClear->setEnabled(false);
             lblStatus->setText(u"正在清除…"_s);
-            reader_.Clear();
+            reader_.DeleteAll();
         }
     });
     box->open();

@@ -2,16 +2,16 @@
 
 // Reads the history on a thread of its own, through a connection of its own, so that a
 // search of a large store never holds up the window: the window asks for one page at a time
-// and gets it back on its own thread.
+// and gets it back on its own thread. Deletions go the same way.
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "common/WorkerThread.h"
 #include "history/HistoryLine.h"
 #include "history/HistoryQuery.h"
 
@@ -31,27 +31,29 @@ class HistoryReader final : public QObject {
 
     // Asks for one page; pageRead follows with the number returned.
     quint64 Read(const HistoryQuery& query);
-    // Removes every line; removed follows.
-    void Clear();
-    // Removes the lines kept more than days days before now; removed follows.
-    void DropOlderThan(int days, const QDateTime& now);
+    // Deletes every line; deleted follows.
+    void DeleteAll();
+    // Deletes the lines kept more than days days before now; deleted follows.
+    void DeleteOlderThan(int days, const QDateTime& now);
 
   signals:
     // The lines found, or why none could be read (then failure is not empty).
     void pageRead(quint64 request, const std::vector<HistoryLine>& lines, const QString& failure);
-    void removed(const QString& failure);
+    void deleted(const QString& failure);
 
   private:
-    // Runs the removal on the reader's thread, then says how it went.
-    void Remove(std::function<std::optional<HistoryFailure>(HistoryStore&)> removal);
+    // Runs the deletion on the reader's thread, then says how it went.
+    void Delete(std::function<std::optional<HistoryFailure>(HistoryStore&)> deletion);
     // On the reader's thread: the store, opened when needed; null and why when it cannot be.
     HistoryStore* Store(QString* failure);
+    // On the reader's thread: a failed store does nothing more, so it is opened afresh next
+    // time.
+    void Forget(const HistoryFailure& failure, QString* reason);
 
     const QString path_;
-    QThread thread_;
-    QObject* worker_;                      // lives on thread_: what runs there is posted to it
-    std::unique_ptr<HistoryStore> store_;  // used on thread_ only
-    quint64 lastRequest_ = 0;
+    std::unique_ptr<HistoryStore> store_;  // used on worker_ only
+    quint64 lastRequest_ = 0;              // the owner's thread only
+    WorkerThread worker_;
 };
 
 }  // namespace lanchat
