@@ -431,7 +431,8 @@ double IntakeRate(const std::vector<Received>& received) {
     ChatLineFormatter formatter(peers, localUser, solo, targeted, clock);
     testing::NullEndpoint endpoint;
     PaneWindow window(area);
-    ChatRoom room(localUser, peers, endpoint, window, formatter, clock);
+    ChatRoom room(localUser, peers, endpoint, formatter, clock);
+    room.SetWindow(&window);
     QApplication::processEvents();
     const auto began = Steady::now();
     size_t count = 0;
