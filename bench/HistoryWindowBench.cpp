@@ -20,10 +20,10 @@
 
 #include "chat/Clock.h"
 #include "chat/Cp936Text.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "resources/PictureTables.h"
-#include "history/HistoryReader.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/history/HistoryWindow.h"
 

@@ -16,12 +16,12 @@
 #include <QTest>
 
 #include "chat/Cp936Text.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "support/PrintQString.h"
 #include "support/SharedPictures.h"
 #include "support/TestSkins.h"
 #include "support/WaitUntil.h"
-#include "history/HistoryReader.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/main/MessageLineDelegate.h"
