@@ -32,6 +32,7 @@
 #include "chat/Cp936Text.h"
 #include "conversation/ChatLineFormatter.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistorySchema.h"
 #include "support/NullChatParts.h"
 #include "ui/main/ChatArea.h"
 #include "ui/main/MessagePane.h"
@@ -149,54 +150,70 @@ qint64 FileBytes(const QString& path) {
     return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
 
-// The plainest fast insert of the same rows into a file with the store's tables.
+// The plainest fast insert of the same rows into a file with the store's tables: the names
+// and addresses numbered through hash tables in memory, one prepared statement each, one
+// transaction.
 double PlainInsertMs(const QString& path, const std::vector<KeptLine>& lines) {
     OpenOrDie(path);  // the store's tables, empty
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
-                 nullptr);
-    sqlite3_stmt* line = nullptr;
-    sqlite3_stmt* text = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO lines(kept_ms, utc_offset, panes, sender, nickname, "
-                       "machine_id, target, private, face, text, body) "
-                       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &line, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO lines_text(rowid, body) VALUES(?, ?)", -1, &text, nullptr);
+    std::unique_ptr<SqliteDatabase> db;
+    SqliteDatabase::Open(path, &db);
+    db->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    SqliteStatement line;
+    SqliteStatement speaker;
+    SqliteStatement address;
+    db->Prepare(
+        "INSERT INTO lines(kept_ms, utc_offset, panes, speaker, target, face, text, local) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+        &line);
+    db->Prepare("INSERT INTO speakers(id, address, nickname, machine_id) VALUES(?, ?, ?, ?)",
+                &speaker);
+    db->Prepare("INSERT INTO addresses(id, address) VALUES(?, ?)", &address);
+    QHash<QByteArray, qint64> speakers;
+    QHash<QByteArray, qint64> addresses;
+    // Numbers the bytes in the table, adding a row when they are new.
+    const auto number = [](QHash<QByteArray, qint64>& known, const QByteArray& key,
+                           const std::function<void(qint64)>& add) {
+        const auto found = known.constFind(key);
+        if (found != known.cend()) {
+            return *found;
+        }
+        const qint64 id = known.size() + 1;
+        known.insert(key, id);
+        add(id);
+        return id;
+    };
     const auto start = Steady::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    db->Execute("BEGIN");
     for (const KeptLine& kept : lines) {
-        const QByteArray body = DecodeCp936(kept.line.text).toUtf8();
-        sqlite3_bind_int64(line, 1, kept.keptAt.toMSecsSinceEpoch());
-        sqlite3_bind_int64(line, 2, kept.keptAt.offsetFromUtc());
-        sqlite3_bind_int64(line, 3, (kept.line.inPublic ? 1 : 0) | (kept.line.inForMe ? 2 : 0));
-        sqlite3_bind_blob(line, 4, kept.line.sender.constData(), int(kept.line.sender.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_blob(line, 5, kept.line.nickname.constData(), int(kept.line.nickname.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_blob(line, 6, kept.line.machineId.constData(), int(kept.line.machineId.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_blob(line, 7, kept.line.target.constData(), int(kept.line.target.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_int64(line, 8, kept.line.isPrivate ? 1 : 0);
-        sqlite3_bind_int64(line, 9, kept.line.faceIndex);
-        sqlite3_bind_blob(line, 10, kept.line.text.constData(), int(kept.line.text.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(line, 11, body.constData(), int(body.size()), SQLITE_STATIC);
-        sqlite3_step(line);
-        sqlite3_reset(line);
-        sqlite3_bind_int64(text, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_text(text, 2, body.constData(), int(body.size()), SQLITE_STATIC);
-        sqlite3_step(text);
-        sqlite3_reset(text);
+        const QByteArray who =
+            kept.line.sender + '\n' + kept.line.nickname + '\n' + kept.line.machineId;
+        const qint64 speakerId = number(speakers, who, [&](qint64 id) {
+            speaker.BindInt(1, id);
+            speaker.BindBlob(2, kept.line.sender);
+            speaker.BindBlob(3, kept.line.nickname);
+            speaker.BindBlob(4, kept.line.machineId);
+            speaker.Step();
+            speaker.Reset();
+        });
+        const qint64 targetId = number(addresses, kept.line.target, [&](qint64 id) {
+            address.BindInt(1, id);
+            address.BindBlob(2, kept.line.target);
+            address.Step();
+            address.Reset();
+        });
+        line.BindInt(1, kept.keptAt.toMSecsSinceEpoch());
+        line.BindInt(2, kept.keptAt.offsetFromUtc());
+        line.BindInt(3, (kept.line.inPublic ? 1 : 0) | (kept.line.inForMe ? 2 : 0));
+        line.BindInt(4, speakerId);
+        line.BindInt(5, targetId);
+        line.BindInt(6, kept.line.faceIndex);
+        line.BindBlob(7, kept.line.text);
+        line.BindInt(8, targetId);
+        line.Step();
+        line.Reset();
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double ms = MsSince(start);
-    sqlite3_finalize(line);
-    sqlite3_finalize(text);
-    sqlite3_close(db);
-    return ms;
+    db->Execute("COMMIT");
+    return MsSince(start);
 }
 
 // The store's inserts in batches of batchSize, one transaction each.
@@ -222,7 +239,8 @@ void InsertRate(const QString& folder) {
     LineMaker maker;
     const std::vector<KeptLine> lines = MakeLines(maker, 100'000, QDateTime::currentDateTime(), 10);
     const double rows = static_cast<double>(lines.size());
-    std::printf("insert of %zu lines (tables, indexes and trigram index)\n", lines.size());
+    std::printf("keeping %zu lines (the tables and their indexes; the full-text index follows)\n",
+                lines.size());
     // Alternated, so that neither gets a quieter moment of a busy machine.
     std::vector<double> ratios;
     for (int round = 0; round < 3; ++round) {
@@ -276,6 +294,9 @@ QString MillionLines(const QString& folder) {
                     const QString text = DecodeCp936(lines[i * 97].line.text);
                     queries.append(text.first(3));
                 }
+                // And two and one, which the index finds, or a scan.
+                queries.append(DecodeCp936(lines[5 * 97].line.text).first(2));
+                queries.append(DecodeCp936(lines[6 * 97].line.text).first(1));
             }
             if (store->Append(lines)) {
                 std::fprintf(stderr, "append failed\n");
@@ -283,6 +304,14 @@ QString MillionLines(const QString& folder) {
             }
         }
         std::printf("made %d lines in %.1f s\n", kLines, MsSince(began) / 1000);
+        const auto indexing = Steady::now();
+        for (bool complete = false; !complete;) {
+            if (store->IndexUntil(HistoryStore::Deadline::max(), &complete)) {
+                std::fprintf(stderr, "indexing failed\n");
+                std::exit(1);
+            }
+        }
+        std::printf("indexed them in %.1f s\n", MsSince(indexing) / 1000);
     }
     const qint64 bytes = FileBytes(path);
     std::printf(
@@ -290,6 +319,22 @@ QString MillionLines(const QString& folder) {
         "(%.1f in UTF-8): %.2f x the code page 936 text, %.2f x UTF-8 (aim <= 3x)\n",
         double(bytes) / 1e6, double(bytes) / kLines, double(rawGbk) / kLines,
         double(rawUtf8) / kLines, double(bytes) / double(rawGbk), double(bytes) / double(rawUtf8));
+
+    std::printf("  of which:");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* parts = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name, sum(pgsize) FROM dbstat GROUP BY name HAVING sum(pgsize) > "
+                       "100000 ORDER BY 2 DESC",
+                       -1, &parts, nullptr);
+    while (sqlite3_step(parts) == SQLITE_ROW) {
+        std::printf(" %s %.1f,", reinterpret_cast<const char*>(sqlite3_column_text(parts, 0)),
+                    double(sqlite3_column_int64(parts, 1)) / kLines);
+    }
+    std::printf(" bytes per line\n");
+    sqlite3_finalize(parts);
+    sqlite3_close(db);
 
     std::vector<double> opens;
     for (int i = 0; i < 10; ++i) {
@@ -309,7 +354,7 @@ QString MillionLines(const QString& folder) {
         const double again = SearchMs(*store, query, &found);
         std::printf(
             "search \"%s\": first 100 newest in %.1f ms (again %.1f ms), %zu found "
-            "(goal < 50 ms)\n",
+            "(goal < 50 ms for three characters)\n",
             qUtf8Printable(text), first, again, found);
     }
     for (const int participant : {0, 5, 150}) {
@@ -449,14 +494,17 @@ double IntakeRate(const std::vector<Received>& received) {
 struct WriterFigures {
     double linesPerSecond = 0;
     double cpuMicrosecondsPerLine = 0;
+    double indexedPerSecond = 0;
+    double indexCpuMicrosecondsPerLine = 0;
 };
 
 // The writer with lines always waiting, for five seconds: back-to-back transactions of the
-// recorder's length, on the store at path.
+// recorder's length on the store at path; then the index catching up with them.
 WriterFigures WriterRate(const QString& path, const std::vector<KeptLine>& lines) {
     std::unique_ptr<HistoryStore> store = OpenOrDie(path);
-    const double cpuBegan = ThreadCpuMs();
-    const auto began = Steady::now();
+    WriterFigures figures;
+    double cpuBegan = ThreadCpuMs();
+    auto began = Steady::now();
     size_t written = 0;
     while (MsSince(began) < 5000) {
         const size_t first = written % lines.size();
@@ -468,8 +516,19 @@ WriterFigures WriterRate(const QString& path, const std::vector<KeptLine>& lines
         }
         written += size_t(count);
     }
-    return {double(written) / MsSince(began) * 1000,
-            (ThreadCpuMs() - cpuBegan) * 1000 / double(written)};
+    figures.linesPerSecond = double(written) / MsSince(began) * 1000;
+    figures.cpuMicrosecondsPerLine = (ThreadCpuMs() - cpuBegan) * 1000 / double(written);
+    cpuBegan = ThreadCpuMs();
+    began = Steady::now();
+    for (bool complete = false; !complete;) {
+        if (store->IndexUntil(Steady::now() + HistoryRecorder::kTransactionTime, &complete)) {
+            std::fprintf(stderr, "indexing failed\n");
+            std::exit(1);
+        }
+    }
+    figures.indexedPerSecond = double(written) / MsSince(began) * 1000;
+    figures.indexCpuMicrosecondsPerLine = (ThreadCpuMs() - cpuBegan) * 1000 / double(written);
+    return figures;
 }
 
 struct FloodFigures {
@@ -546,10 +605,12 @@ void IntakeAndWriter(const QString& path, const char* how) {
     const std::vector<KeptLine> kept = MakeLines(maker, 50'000, QDateTime::currentDateTime(), 1);
     const WriterFigures writer = WriterRate(path, kept);
     std::printf(
-        "  the window takes in %.0f lines/s; the writer writes %.0f lines/s (%.1f us of CPU a "
-        "line): %.2f x (goal >= 2)\n",
+        "  the window takes in %.0f lines/s; the writer keeps %.0f lines/s (%.1f us of CPU a "
+        "line): %.2f x (goal >= 2); the index takes them in after at %.0f lines/s (%.1f us a "
+        "line)\n",
         intake, writer.linesPerSecond, writer.cpuMicrosecondsPerLine,
-        writer.linesPerSecond / intake);
+        writer.linesPerSecond / intake, writer.indexedPerSecond,
+        writer.indexCpuMicrosecondsPerLine);
     std::vector<ShownLine> lines;
     for (const KeptLine& line : kept) {
         lines.push_back(line.line);

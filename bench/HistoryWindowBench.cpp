@@ -83,6 +83,11 @@ void Fill(const QString& path) {
         }
     }
     std::printf("made %d lines in %.1f s\n", kLines, Ms(timer) / 1000);
+    timer.start();
+    for (bool complete = false; !complete;) {
+        store->IndexUntil(HistoryStore::Deadline::max(), &complete);
+    }
+    std::printf("indexed them in %.1f s\n", Ms(timer) / 1000);
 }
 
 void MeasureOpening(const QString& path) {

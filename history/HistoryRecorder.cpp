@@ -34,6 +34,12 @@ HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryStore> store, const Cloc
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &HistoryRecorder::HandOver);
+    // Lines kept before, by this program or another, may still wait for the index.
+    {
+        const std::lock_guard lock(mutex_);
+        turnAsked_ = true;
+    }
+    writer_.Post([this] { WriteTurn(); });
 }
 
 HistoryRecorder::~HistoryRecorder() {
@@ -173,19 +179,25 @@ bool HistoryRecorder::WriteWaiting(HistoryStore::Deadline deadline) {
     qsizetype written = 0;
     const std::optional<HistoryFailure> failure = store_->AppendUntil(waiting_, deadline, &written);
     waiting_.erase(waiting_.begin(), waiting_.begin() + written);
+    indexComplete_ = indexComplete_ && written == 0;
     {
         const std::lock_guard lock(mutex_);
         backlog_ -= written;
-        if (failure) {
-            failed_ = true;
-            handedOver_.clear();
-            backlog_ = 0;
-        }
     }
     if (failure) {
-        QMetaObject::invokeMethod(this, [this, failure = *failure] { emit Failed(failure); });
+        Fail(*failure);
     }
     return !failure;
+}
+
+void HistoryRecorder::Fail(const HistoryFailure& failure) {
+    {
+        const std::lock_guard lock(mutex_);
+        failed_ = true;
+        handedOver_.clear();
+        backlog_ = 0;
+    }
+    QMetaObject::invokeMethod(this, [this, failure] { emit Failed(failure); });
 }
 
 void HistoryRecorder::WriteTurn() {
@@ -197,10 +209,20 @@ void HistoryRecorder::WriteTurn() {
         waiting_.clear();
         return;
     }
+    // The lines first; the index with the time left when none wait.
+    if (waiting_.empty() && !indexComplete_) {
+        const std::optional<HistoryFailure> failure =
+            store_->IndexUntil(*deadline, &indexComplete_);
+        if (failure) {
+            Fail(*failure);
+            return;
+        }
+    }
     bool askTurn = false;
     {
         const std::lock_guard lock(mutex_);
-        askTurn = !waiting_.empty() && !closing_ && !std::exchange(turnAsked_, true);
+        askTurn =
+            (!waiting_.empty() || !indexComplete_) && !closing_ && !std::exchange(turnAsked_, true);
     }
     if (askTurn) {
         writer_.Post([this] { WriteTurn(); });

@@ -4,7 +4,8 @@
 // on: they wait in memory and go to the store in one transaction per 100 ms, or per quarter
 // of a second of writing when lines come faster than that, written on a thread of the
 // recorder's own, so that neither a large batch nor another program holding the file holds
-// up the event loop. What waits for the writer is bounded; lines beyond that are counted,
+// up the event loop. The writer adds the lines to the search index when none wait. What
+// waits for the writer is bounded; lines beyond that are counted,
 // and one line of the history says how many were not kept. Closing writes what it can
 // within a bound of time and says the rest in the same way.
 
@@ -96,6 +97,8 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // On the writer: writes what waits until the deadline, leaving the rest waiting; false
     // when the store failed.
     bool WriteWaiting(HistoryStore::Deadline deadline);
+    // On the writer: keeping is off, and the recorder's thread hears why.
+    void Fail(const HistoryFailure& failure);
 
     const Clock& clock_;
     const KeepLimits limits_;
@@ -117,6 +120,7 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // The writer's only.
     std::unique_ptr<HistoryStore> store_;
     std::vector<KeptLine> waiting_;  // taken from handedOver_, not yet written
+    bool indexComplete_ = false;     // every line written is in the index
     qint64 notKeptAtClose_ = 0;      // read by the owner once the writer has stopped
     WorkerThread writer_;
 };

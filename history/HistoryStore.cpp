@@ -1,145 +1,50 @@
 #include "history/HistoryStore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
-#include <cstring>
+#include <array>
 #include <thread>
 
 #include "chat/Cp936Text.h"
-#include "history/SqliteDatabase.h"
-
-using namespace Qt::StringLiterals;
+#include "history/HistorySchema.h"
+#include "history/TextSearch.h"
 
 namespace lanchat {
 
 namespace {
 
-// Pane bits of the panes column.
+// Bits of the panes column.
 constexpr qint64 kPublicPane = 1;
 constexpr qint64 kForMePane = 2;
+constexpr qint64 kPrivate = 4;
 
-// detail=none keeps the trigram index to the rows each trigram occurs in; LIKE through the
-// index then checks each candidate against its text, which phrase queries would need
-// positions for.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE lines(
-  id INTEGER PRIMARY KEY,
-  kept_ms INTEGER NOT NULL,
-  utc_offset INTEGER NOT NULL,
-  panes INTEGER NOT NULL,
-  sender BLOB NOT NULL,
-  nickname BLOB NOT NULL,
-  machine_id BLOB NOT NULL,
-  target BLOB NOT NULL,
-  private INTEGER NOT NULL,
-  face INTEGER NOT NULL,
-  text BLOB NOT NULL,
-  body TEXT NOT NULL,
-  local_address BLOB NOT NULL,
-  not_kept INTEGER NOT NULL DEFAULT 0,
-  not_kept_from INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX lines_by_time ON lines(kept_ms);
-CREATE INDEX lines_by_sender ON lines(sender, kept_ms);
-CREATE INDEX lines_by_nickname ON lines(nickname, kept_ms);
-CREATE VIRTUAL TABLE lines_text USING fts5(
-  body, content='lines', content_rowid='id', tokenize='trigram', detail=none, columnsize=0);
-)sql";
-
-// Version 1 had no lines telling of lines not kept.
-constexpr const char* kFromVersion1 =
-    "ALTER TABLE lines ADD COLUMN not_kept INTEGER NOT NULL DEFAULT 0; "
-    "ALTER TABLE lines ADD COLUMN not_kept_from INTEGER NOT NULL DEFAULT 0";
+constexpr qint64 kMsPerHour = 3'600'000;
 
 constexpr const char* kInsertLine =
-    "INSERT INTO lines(kept_ms, utc_offset, panes, sender, nickname, machine_id, target, "
-    "private, face, text, body, local_address, not_kept, not_kept_from) "
-    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertText = "INSERT INTO lines_text(rowid, body) VALUES(?, ?)";
+    "INSERT INTO lines(kept_ms, utc_offset, panes, speaker, target, face, text, local, "
+    "not_kept, not_kept_from) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kFindSpeaker =
+    "SELECT id FROM speakers WHERE address = ? AND nickname = ? AND machine_id = ?";
+constexpr const char* kAddSpeaker =
+    "INSERT INTO speakers(address, nickname, machine_id) VALUES(?, ?, ?)";
+constexpr const char* kFindAddress = "SELECT id FROM addresses WHERE address = ?";
+constexpr const char* kAddAddress = "INSERT INTO addresses(address) VALUES(?)";
+// Lines go to the index so many at a time, between looks at the clock.
+constexpr const char* kNextToIndex =
+    "SELECT max(id) FROM (SELECT id FROM lines WHERE id > ? ORDER BY id LIMIT 256)";
+constexpr const char* kIndexLines =
+    "INSERT INTO lines_text(rowid, text) SELECT id, text FROM lines WHERE id > ? AND id <= ?";
+constexpr const char* kSetIndexed = "UPDATE indexed SET upto = ?";
 
 constexpr const char* kColumns =
-    "SELECT l.id, l.kept_ms, l.utc_offset, l.panes, l.sender, l.nickname, l.machine_id, "
-    "l.target, l.private, l.face, l.text, l.body, l.local_address, l.not_kept, "
-    "l.not_kept_from ";
+    "SELECT l.id, l.kept_ms, l.utc_offset, l.panes, s.address, s.nickname, s.machine_id, "
+    "t.address, l.face, l.text, a.address, l.not_kept, l.not_kept_from ";
+constexpr const char* kNames =
+    " JOIN speakers s ON s.id = l.speaker JOIN addresses t ON t.id = l.target "
+    "JOIN addresses a ON a.id = l.local WHERE 1";
 
-// The trigram index finds text of three characters or more.
-constexpr qsizetype kIndexedLength = 3;
-
-bool IsDamage(int code) {
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
-QString Off(const QString& why) {
-    return u"聊天记录已停用："_s + why;
-}
-
-HistoryFailure FailureFor(int code, const QString& path, const QString& message) {
-    switch (code & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return {HistoryFailure::Kind::Locked, Off(u"%1 被另一个程序锁住"_s.arg(path))};
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-            return {HistoryFailure::Kind::ReadOnly, Off(u"%1 不可写入"_s.arg(path))};
-        case SQLITE_FULL:
-            return {HistoryFailure::Kind::DiskFull, Off(u"磁盘已满，%1 无法写入"_s.arg(path))};
-        default:
-            return {HistoryFailure::Kind::Unusable, Off(u"%1 无法使用（%2）"_s.arg(path, message))};
-    }
-}
-
-HistoryFailure FailureForErrno(int error, const QString& path) {
-    if (error == EACCES || error == EPERM || error == EROFS) {
-        return FailureFor(SQLITE_READONLY, path, {});
-    }
-    if (error == ENOSPC || error == EDQUOT) {
-        return FailureFor(SQLITE_FULL, path, {});
-    }
-    return FailureFor(SQLITE_CANTOPEN, path, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// Renames the file and its WAL companions aside with the time in their names; nothing of a
-// damaged history is deleted. Returns the new name of the file.
-QString MoveAside(const QString& path) {
-    const QString aside =
-        path + u".damaged-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz"_s);
-    for (const QString& suffix : {u"-wal"_s, u"-shm"_s, QString()}) {
-        QFile::rename(path + suffix, aside + suffix);
-    }
-    return aside;
-}
-
-HistoryFailure DamagedFailure(const QString& path) {
-    const QString aside = MoveAside(path);
-    return {HistoryFailure::Kind::Damaged,
-            Off(u"%1 已损坏，已改名为 %2，下次启动时新建"_s.arg(path, aside))};
-}
-
-// The folder is the user's alone; so is the file, which SQLite's WAL and index files
-// follow. An existing file or folder is left as the user made it.
-std::optional<HistoryFailure> MakeFileAndFolder(const QString& path) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(folder)) {
-            return FailureFor(SQLITE_CANTOPEN, path, u"无法建立文件夹"_s);
-        }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        return FailureForErrno(errno, path);
-    }
-    return std::nullopt;
-}
+// Text of this many characters or more is found through the index.
+constexpr qsizetype kIndexedLength = 2;
 
 }  // namespace
 
@@ -148,6 +53,8 @@ HistoryStore::HistoryStore(QString path, std::unique_ptr<SqliteDatabase> databas
     : path_(std::move(path)), database_(std::move(database)), busyTimeout_(busyTimeout) {
     database_->SetBusyHandler(&HistoryStore::WaitWhileHeld, this);
 }
+
+HistoryStore::~HistoryStore() = default;
 
 int HistoryStore::WaitWhileHeld(void* store, int attempt) {
     auto* self = static_cast<HistoryStore*>(store);
@@ -164,8 +71,6 @@ int HistoryStore::WaitWhileHeld(void* store, int attempt) {
         std::min<std::chrono::steady_clock::duration>(kPause, giveUp - now));
     return 1;
 }
-
-HistoryStore::~HistoryStore() = default;
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const QString& path, HistoryFailure* failure,
                                                  std::chrono::milliseconds busyTimeout) {
@@ -194,50 +99,49 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const QString& path, HistoryFai
 
 std::optional<HistoryFailure> HistoryStore::Prepare() {
     qint64 version = 0;
-    int code = database_->QueryInt("PRAGMA user_version", &version);
-    if (code == SQLITE_OK && version > kSchemaVersion) {
-        failure_ = {
-            HistoryFailure::Kind::NewerVersion,
-            Off(u"%1 由较新版本的 lanchat 写成（格式 %2），未作改动"_s.arg(path_).arg(version))};
+    int code = AddHistoryTextSearch(*database_);
+    if (code == SQLITE_OK) {
+        code = database_->QueryInt("PRAGMA user_version", &version);
+    }
+    if (code == SQLITE_OK && version > kHistorySchemaVersion) {
+        failure_ = NewerVersionFailure(path_, version);
         return failure_;
     }
     if (code == SQLITE_OK) {
         code = database_->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     }
-    if (code != SQLITE_OK) {
-        return Check(code);
+    if (code == SQLITE_OK && version < kHistorySchemaVersion) {
+        code = Migrate(version);
     }
-    return Migrate(version);
-}
-
-std::optional<HistoryFailure> HistoryStore::Migrate(qint64 version) {
-    int code = SQLITE_OK;
-    if (version < kSchemaVersion) {
-        // Another program may have brought the file up to date since it was read.
-        code = database_->Execute("BEGIN IMMEDIATE");
+    for (const auto& [sql, statement] : {std::pair{kInsertLine, &prepared_.insertLine},
+                                         std::pair{kFindSpeaker, &prepared_.findSpeaker},
+                                         std::pair{kAddSpeaker, &prepared_.addSpeaker},
+                                         std::pair{kFindAddress, &prepared_.findAddress},
+                                         std::pair{kAddAddress, &prepared_.addAddress},
+                                         std::pair{kNextToIndex, &prepared_.nextToIndex},
+                                         std::pair{kIndexLines, &prepared_.indexLines},
+                                         std::pair{kSetIndexed, &prepared_.setIndexed}}) {
         if (code == SQLITE_OK) {
-            code = database_->QueryInt("PRAGMA user_version", &version);
+            code = database_->Prepare(sql, statement);
         }
-        if (code == SQLITE_OK && version == 0) {
-            code = database_->Execute(kSchema);
-        } else if (code == SQLITE_OK && version == 1) {
-            code = database_->Execute(kFromVersion1);
-        }
-        if (code == SQLITE_OK && version < kSchemaVersion) {
-            code = database_->Execute(
-                ("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
-        }
-        if (code == SQLITE_OK) {
-            code = database_->Execute("COMMIT");
-        }
-    }
-    if (code == SQLITE_OK) {
-        code = database_->Prepare(kInsertLine, &insertLine_);
-    }
-    if (code == SQLITE_OK) {
-        code = database_->Prepare(kInsertText, &insertText_);
     }
     return Check(code);
+}
+
+int HistoryStore::Migrate(qint64 version) {
+    int code = database_->Execute("BEGIN IMMEDIATE");
+    if (code == SQLITE_OK) {
+        // Another program may have brought the file up to date since it was read.
+        code = database_->QueryInt("PRAGMA user_version", &version);
+    }
+    if (code == SQLITE_OK && version < kHistorySchemaVersion) {
+        code = BringLayoutUpToDate(*database_, version);
+        if (code == SQLITE_OK) {
+            code = database_->Execute(
+                ("PRAGMA user_version=" + QByteArray::number(kHistorySchemaVersion)).constData());
+        }
+    }
+    return code == SQLITE_OK ? database_->Execute("COMMIT") : code;
 }
 
 std::optional<HistoryFailure> HistoryStore::Check(int code) {
@@ -247,14 +151,139 @@ std::optional<HistoryFailure> HistoryStore::Check(int code) {
     const QString message = database_->ErrorMessage();
     database_->Execute("ROLLBACK");
     if (IsDamage(code)) {
-        insertLine_ = {};
-        insertText_ = {};
+        prepared_ = {};
         database_.reset();
         failure_ = DamagedFailure(path_);
     } else {
         failure_ = FailureFor(code, path_, message);
     }
     return failure_;
+}
+
+int HistoryStore::SpeakerId(const ShownLine& line, qint64* id) {
+    // The sizes keep apart names that would run together. The key's buffer is reused.
+    speakerKey_.clear();
+    speakerKey_.append(QByteArray::number(line.sender.size()))
+        .append(',')
+        .append(QByteArray::number(line.nickname.size()))
+        .append(',')
+        .append(line.sender)
+        .append(line.nickname)
+        .append(line.machineId);
+    const QByteArray& key = speakerKey_;
+    if (const auto known = speakerIds_.constFind(key); known != speakerIds_.cend()) {
+        *id = *known;
+        return SQLITE_OK;
+    }
+    prepared_.findSpeaker.BindBlob(1, line.sender);
+    prepared_.findSpeaker.BindBlob(2, line.nickname);
+    prepared_.findSpeaker.BindBlob(3, line.machineId);
+    int code = prepared_.findSpeaker.Step();
+    *id = prepared_.findSpeaker.Int(0);
+    prepared_.findSpeaker.Reset();
+    if (code == SQLITE_DONE) {
+        prepared_.addSpeaker.BindBlob(1, line.sender);
+        prepared_.addSpeaker.BindBlob(2, line.nickname);
+        prepared_.addSpeaker.BindBlob(3, line.machineId);
+        code = prepared_.addSpeaker.Step();
+        prepared_.addSpeaker.Reset();
+        *id = database_->LastInsertRowId();
+    }
+    if (code == SQLITE_ROW || code == SQLITE_DONE) {
+        speakerIds_.insert(key, *id);
+        return SQLITE_OK;
+    }
+    return code;
+}
+
+int HistoryStore::AddressId(const QByteArray& address, qint64* id) {
+    if (const auto known = addressIds_.constFind(address); known != addressIds_.cend()) {
+        *id = *known;
+        return SQLITE_OK;
+    }
+    prepared_.findAddress.BindBlob(1, address);
+    int code = prepared_.findAddress.Step();
+    *id = prepared_.findAddress.Int(0);
+    prepared_.findAddress.Reset();
+    if (code == SQLITE_DONE) {
+        prepared_.addAddress.BindBlob(1, address);
+        code = prepared_.addAddress.Step();
+        prepared_.addAddress.Reset();
+        *id = database_->LastInsertRowId();
+    }
+    if (code == SQLITE_ROW || code == SQLITE_DONE) {
+        addressIds_.insert(address, *id);
+        return SQLITE_OK;
+    }
+    return code;
+}
+
+int HistoryStore::BeginWrite(Deadline deadline, bool* held) {
+    const auto began = std::chrono::steady_clock::now();
+    waitUntil_ = heldSince_ ? std::min(deadline, *heldSince_ + busyTimeout_) : deadline;
+    const int code = database_->Execute("BEGIN IMMEDIATE");
+    waitUntil_ = Deadline::max();
+    if ((code & 0xff) == SQLITE_BUSY) {
+        heldSince_ = heldSince_.value_or(began);
+        *held = std::chrono::steady_clock::now() < *heldSince_ + busyTimeout_;
+        if (*held) {
+            return code;
+        }
+    }
+    heldSince_.reset();
+    return code;
+}
+
+std::optional<HistoryFailure> HistoryStore::IndexUntil(Deadline deadline, bool* complete) {
+    *complete = false;
+    if (failure_) {
+        return failure_;
+    }
+    bool held = false;
+    int code = BeginWrite(deadline, &held);
+    if (held) {
+        return std::nullopt;
+    }
+    qint64 upto = 0;
+    if (code == SQLITE_OK) {
+        code = database_->QueryInt("SELECT upto FROM indexed", &upto);
+    }
+    while (code == SQLITE_OK) {
+        prepared_.nextToIndex.BindInt(1, upto);
+        code = prepared_.nextToIndex.Step();
+        const qint64 last = prepared_.nextToIndex.Int(0);  // 0 for NULL: none left
+        prepared_.nextToIndex.Reset();
+        if (code != SQLITE_ROW) {
+            break;
+        }
+        code = SQLITE_OK;
+        if (last == 0) {
+            *complete = true;
+            break;
+        }
+        prepared_.indexLines.BindInt(1, upto);
+        prepared_.indexLines.BindInt(2, last);
+        code = prepared_.indexLines.Step();
+        prepared_.indexLines.Reset();
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+        upto = last;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    if (code == SQLITE_OK) {
+        prepared_.setIndexed.BindInt(1, upto);
+        code = prepared_.setIndexed.Step();
+        prepared_.setIndexed.Reset();
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    if (code == SQLITE_OK) {
+        code = database_->Execute("COMMIT");
+    }
+    if (code != SQLITE_OK) {
+        *complete = false;
+    }
+    return Check(code);
 }
 
 std::optional<HistoryFailure> HistoryStore::Append(std::span<const KeptLine> lines) {
@@ -268,17 +297,13 @@ std::optional<HistoryFailure> HistoryStore::AppendUntil(std::span<const KeptLine
     if (failure_) {
         return failure_;
     }
-    const auto began = std::chrono::steady_clock::now();
-    waitUntil_ = heldSince_ ? std::min(deadline, *heldSince_ + busyTimeout_) : deadline;
-    int code = database_->Execute("BEGIN IMMEDIATE");
-    waitUntil_ = Deadline::max();
-    if ((code & 0xff) == SQLITE_BUSY) {
-        heldSince_ = heldSince_.value_or(began);
-        if (std::chrono::steady_clock::now() < *heldSince_ + busyTimeout_) {
-            return std::nullopt;  // held by another program, for less than the timeout yet
-        }
+    bool held = false;
+    int code = BeginWrite(deadline, &held);
+    if (held) {
+        return std::nullopt;
     }
-    heldSince_.reset();
+    speakerIds_.clear();
+    addressIds_.clear();
     // The clock is read once per so many lines: a line costs microseconds.
     constexpr qsizetype kLinesPerLook = 64;
     qsizetype count = 0;
@@ -289,29 +314,33 @@ std::optional<HistoryFailure> HistoryStore::AppendUntil(std::span<const KeptLine
         }
         const KeptLine& kept = lines[count];
         const ShownLine& line = kept.line;
-        const QString body = DecodeCp936(line.text);
-        insertLine_.BindInt(1, kept.keptAt.toMSecsSinceEpoch());
-        insertLine_.BindInt(2, kept.keptAt.offsetFromUtc());
-        insertLine_.BindInt(3, (line.inPublic ? kPublicPane : 0) | (line.inForMe ? kForMePane : 0));
-        insertLine_.BindBlob(4, line.sender);
-        insertLine_.BindBlob(5, line.nickname);
-        insertLine_.BindBlob(6, line.machineId);
-        insertLine_.BindBlob(7, line.target);
-        insertLine_.BindInt(8, line.isPrivate ? 1 : 0);
-        insertLine_.BindInt(9, line.faceIndex);
-        insertLine_.BindBlob(10, line.text);
-        insertLine_.BindText(11, body);
-        insertLine_.BindBlob(12, kept.localAddress);
-        insertLine_.BindInt(13, kept.notKept.lines);
-        insertLine_.BindInt(14, kept.notKept.participants);
-        code = insertLine_.Step();
-        insertLine_.Reset();
-        if (code == SQLITE_DONE) {
-            insertText_.BindInt(1, database_->LastInsertRowId());
-            insertText_.BindText(2, body);
-            code = insertText_.Step();
-            insertText_.Reset();
+        qint64 speaker = 0;
+        qint64 target = 0;
+        qint64 local = 0;
+        code = SpeakerId(line, &speaker);
+        if (code == SQLITE_OK) {
+            code = AddressId(line.target, &target);
         }
+        if (code == SQLITE_OK) {
+            code = AddressId(kept.localAddress, &local);
+        }
+        if (code != SQLITE_OK) {
+            break;
+        }
+        prepared_.insertLine.BindInt(1, kept.keptAt.toMSecsSinceEpoch());
+        prepared_.insertLine.BindInt(2, kept.keptAt.offsetFromUtc());
+        prepared_.insertLine.BindInt(3, (line.inPublic ? kPublicPane : 0) |
+                                            (line.inForMe ? kForMePane : 0) |
+                                            (line.isPrivate ? kPrivate : 0));
+        prepared_.insertLine.BindInt(4, speaker);
+        prepared_.insertLine.BindInt(5, target);
+        prepared_.insertLine.BindInt(6, line.faceIndex);
+        prepared_.insertLine.BindBlob(7, line.text);
+        prepared_.insertLine.BindInt(8, local);
+        prepared_.insertLine.BindInt(9, kept.notKept.lines);
+        prepared_.insertLine.BindInt(10, kept.notKept.participants);
+        code = prepared_.insertLine.Step();
+        prepared_.insertLine.Reset();
         if (code == SQLITE_DONE) {
             code = SQLITE_OK;
         }
@@ -331,34 +360,70 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
     if (failure_) {
         return failure_;
     }
-    const bool indexed = query.text.toUcs4().size() >= kIndexedLength;
+    const QString folded = FoldedForSearch(query.text);
+    // One snapshot for every part of the search.
+    int code = database_->Execute("BEGIN");
+    if (code == SQLITE_OK && folded.toUcs4().size() < kIndexedLength) {
+        code = SearchPart(query, folded, Part::Everything, 0, found);
+    } else if (code == SQLITE_OK) {
+        // The newest lines may not be in the index yet: they are read one by one.
+        qint64 upto = 0;
+        code = database_->QueryInt("SELECT upto FROM indexed", &upto);
+        const bool newestFirst = query.order == HistoryQuery::Order::NewestFirst;
+        for (const Part part : newestFirst ? std::array{Part::NotIndexed, Part::Indexed}
+                                           : std::array{Part::Indexed, Part::NotIndexed}) {
+            if (code == SQLITE_OK && std::ssize(*found) < query.limit) {
+                code = SearchPart(query, folded, part, upto, found);
+            }
+        }
+    }
+    if (code == SQLITE_OK) {
+        code = database_->Execute("COMMIT");
+    }
+    if (code != SQLITE_OK) {
+        found->clear();
+    }
+    return Check(code);
+}
+
+int HistoryStore::SearchPart(const HistoryQuery& query, const QString& folded, Part part,
+                             qint64 upto, std::vector<HistoryLine>* found) {
+    const bool indexed = part == Part::Indexed;
     // The SQL is made of fixed pieces only; every value is bound.
     QByteArray sql = kColumns;
-    // CROSS JOIN: the trigram index leads, newest or oldest candidate first, and stops at
-    // the page's end.
-    sql += indexed ? "FROM lines_text t CROSS JOIN lines l ON l.id = t.rowid WHERE 1"
-                   : "FROM lines l WHERE 1";
-    const QByteArray id = indexed ? "t.rowid" : "l.id";
+    // CROSS JOIN: the index leads, newest or oldest candidate first, and stops at the page's
+    // end.
+    sql +=
+        indexed ? "FROM lines_text CROSS JOIN lines l ON l.id = lines_text.rowid" : "FROM lines l";
+    sql += kNames;
+    const QByteArray id = indexed ? "lines_text.rowid" : "l.id";
     if (indexed) {
-        // Wildcards in the text only widen what the index offers; instr decides.
-        sql += " AND t.body LIKE :pattern";
+        sql += " AND lines_text MATCH :pairs AND lines_text.rowid <= :upto";
+    } else if (part == Part::NotIndexed) {
+        sql += " AND l.id > :upto";
     }
-    if (!query.text.isEmpty()) {
-        sql += " AND instr(lower(l.body), lower(:text)) > 0";
+    if (!folded.isEmpty()) {
+        sql += " AND lanchat_holds(l.text, :text)";
     }
     if (!query.participant.isEmpty()) {
-        sql += " AND (l.sender = :participant OR l.nickname = :participant)";
+        sql +=
+            " AND l.speaker IN (SELECT id FROM speakers WHERE address = :participant "
+            "OR nickname = :participant)";
     }
+    // The hours a time falls in bound the ids of the lines kept then.
     if (query.since.isValid()) {
-        sql += " AND l.kept_ms >= :since";
+        sql += " AND l.kept_ms >= :since AND " + id +
+               " >= (SELECT coalesce(min(first_id), 9223372036854775807) FROM hours "
+               "WHERE hour >= :sinceHour)";
     }
     if (query.until.isValid()) {
-        sql += " AND l.kept_ms < :until";
+        sql += " AND l.kept_ms < :until AND " + id +
+               " <= (SELECT coalesce(max(last_id), 0) FROM hours WHERE hour <= :untilHour)";
     }
     if (query.panes == HistoryQuery::Panes::AimedAtMe) {
         sql += " AND l.panes & 2";
     } else if (query.panes == HistoryQuery::Panes::Private) {
-        sql += " AND l.private";
+        sql += " AND l.panes & 4";
     }
     const bool newestFirst = query.order == HistoryQuery::Order::NewestFirst;
     if (query.after) {
@@ -369,30 +434,38 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
     SqliteStatement statement;
     int code = database_->Prepare(sql.constData(), &statement);
     if (code != SQLITE_OK) {
-        return Check(code);
+        return code;
     }
     const auto bind = [&statement](const char* name) { return statement.ParameterIndex(name); };
     if (indexed) {
-        statement.BindText(bind(":pattern"), u'%' + query.text + u'%');
+        statement.BindBlob(bind(":pairs"), PairQuery(folded));
     }
-    if (!query.text.isEmpty()) {
-        statement.BindText(bind(":text"), query.text);
+    if (part != Part::Everything) {
+        statement.BindInt(bind(":upto"), upto);
+    }
+    if (!folded.isEmpty()) {
+        statement.BindText(bind(":text"), folded);
     }
     if (!query.participant.isEmpty()) {
         statement.BindBlob(bind(":participant"), EncodeCp936(query.participant));
     }
     if (query.since.isValid()) {
-        statement.BindInt(bind(":since"), query.since.toMSecsSinceEpoch());
+        const qint64 since = query.since.toMSecsSinceEpoch();
+        statement.BindInt(bind(":since"), since);
+        statement.BindInt(bind(":sinceHour"), since / kMsPerHour);
     }
     if (query.until.isValid()) {
-        statement.BindInt(bind(":until"), query.until.toMSecsSinceEpoch());
+        const qint64 until = query.until.toMSecsSinceEpoch();
+        statement.BindInt(bind(":until"), until);
+        statement.BindInt(bind(":untilHour"), (until - 1) / kMsPerHour);
     }
     if (query.after) {
         statement.BindInt(bind(":after"), *query.after);
     }
-    statement.BindInt(bind(":limit"), query.limit);
+    statement.BindInt(bind(":limit"), query.limit - std::ssize(*found));
     while ((code = statement.Step()) == SQLITE_ROW) {
         const qint64 panes = statement.Int(3);
+        const QByteArray text = statement.Blob(9);
         found->push_back({.id = statement.Int(0),
                           .keptAtMs = statement.Int(1),
                           .utcOffsetSeconds = static_cast<qint32>(statement.Int(2)),
@@ -402,18 +475,15 @@ std::optional<HistoryFailure> HistoryStore::Search(const HistoryQuery& query,
                           .nickname = statement.Blob(5),
                           .machineId = statement.Blob(6),
                           .target = statement.Blob(7),
-                          .isPrivate = statement.Int(8) != 0,
-                          .faceIndex = static_cast<qint32>(statement.Int(9)),
-                          .text = statement.Blob(10),
-                          .unicodeText = statement.Text(11),
-                          .localAddress = statement.Blob(12),
-                          .notKept = {.lines = statement.Int(13),
-                                      .participants = static_cast<qint32>(statement.Int(14))}});
+                          .isPrivate = (panes & kPrivate) != 0,
+                          .faceIndex = static_cast<qint32>(statement.Int(8)),
+                          .text = text,
+                          .unicodeText = DecodeCp936(text),
+                          .localAddress = statement.Blob(10),
+                          .notKept = {.lines = statement.Int(11),
+                                      .participants = static_cast<qint32>(statement.Int(12))}});
     }
-    if (code != SQLITE_DONE) {
-        found->clear();
-    }
-    return Check(code);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 void HistoryStore::EmptyLog() {
@@ -426,10 +496,13 @@ std::optional<HistoryFailure> HistoryStore::DeleteAll() {
         return failure_;
     }
     // Removed lines are overwritten, not just unlinked; only here, as it costs writes.
-    int code = database_->Execute(
-        "PRAGMA secure_delete=ON; BEGIN IMMEDIATE; "
-        "INSERT INTO lines_text(lines_text) VALUES('delete-all'); DELETE FROM lines; COMMIT; "
-        "PRAGMA secure_delete=OFF");
+    int code = database_->Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
+    if (code == SQLITE_OK) {
+        code = MakeLayoutAfresh(*database_);
+    }
+    if (code == SQLITE_OK) {
+        code = database_->Execute("COMMIT; PRAGMA secure_delete=OFF");
+    }
     if (code == SQLITE_OK) {
         EmptyLog();
     }
@@ -437,25 +510,37 @@ std::optional<HistoryFailure> HistoryStore::DeleteAll() {
 }
 
 std::optional<HistoryFailure> HistoryStore::DeleteOlderThan(int days, const QDateTime& now) {
+    constexpr qint64 kMsPerDay = 86'400'000;
+    const qint64 cutoff = now.toMSecsSinceEpoch() - days * kMsPerDay;
+    // Only the hours before the cutoff's can hold such lines.
+    return DeleteWhere(
+        "DELETE FROM lines WHERE kept_ms < :cutoff AND id <= (SELECT "
+        "coalesce(max(last_id), 0) FROM hours WHERE hour <= :cutoff / 3600000)",
+        cutoff);
+}
+
+std::optional<HistoryFailure> HistoryStore::DeleteWhere(const char* sql, qint64 value) {
     if (failure_) {
         return failure_;
     }
-    constexpr qint64 kMsPerDay = 86'400'000;
-    const qint64 cutoff = now.toMSecsSinceEpoch() - days * kMsPerDay;
     int code = database_->Execute("PRAGMA secure_delete=ON; BEGIN IMMEDIATE");
-    // The index of an external-content table forgets a row only when told its text.
-    for (const char* sql : {"INSERT INTO lines_text(lines_text, rowid, body) "
-                            "SELECT 'delete', id, body FROM lines WHERE kept_ms < :cutoff",
-                            "DELETE FROM lines WHERE kept_ms < :cutoff"}) {
-        SqliteStatement statement;
-        if (code == SQLITE_OK) {
-            code = database_->Prepare(sql, &statement);
-        }
-        if (code == SQLITE_OK) {
-            statement.BindInt(1, cutoff);
-            code = statement.Step();
-            code = code == SQLITE_DONE ? SQLITE_OK : code;
-        }
+    SqliteStatement statement;
+    if (code == SQLITE_OK) {
+        code = database_->Prepare(sql, &statement);
+    }
+    if (code == SQLITE_OK) {
+        statement.BindInt(1, value);
+        code = statement.Step();
+        code = code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    // The triggers have told the index; the hours and names no line is left in go too.
+    if (code == SQLITE_OK) {
+        code = database_->Execute(
+            "DELETE FROM hours WHERE last_id < (SELECT coalesce(min(id), 9223372036854775807) "
+            "FROM lines); "
+            "DELETE FROM speakers WHERE id NOT IN (SELECT speaker FROM lines); "
+            "DELETE FROM addresses WHERE id NOT IN (SELECT target FROM lines UNION "
+            "SELECT local FROM lines)");
     }
     if (code == SQLITE_OK) {
         code = database_->Execute("COMMIT; PRAGMA secure_delete=OFF");

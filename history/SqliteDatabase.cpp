@@ -90,6 +90,69 @@ int SqliteDatabase::Prepare(const char* sql, SqliteStatement* statement) {
     return code;
 }
 
+namespace {
+
+// FTS5's side of a tokenizer: the tokenizer itself stands for the instance made from it.
+int CreateTokenizer(void* context, const char** /*arguments*/, int /*count*/,
+                    Fts5Tokenizer** made) {
+    *made = static_cast<Fts5Tokenizer*>(context);
+    return SQLITE_OK;
+}
+
+void DeleteTokenizer(Fts5Tokenizer* /*made*/) {}
+
+int Tokenize(Fts5Tokenizer* made, void* fts5Context, int flags, const char* text, int length,
+             int (*token)(void*, int, const char*, int, int, int)) {
+    const auto tokenizer = *reinterpret_cast<SqliteDatabase::Tokenizer*>(made);
+    int code = SQLITE_OK;
+    tokenizer(QByteArrayView(text, length), (flags & FTS5_TOKENIZE_QUERY) != 0,
+              [&](QByteArrayView term) {
+                  // Every term is said to span the whole text: nothing here asks where it is.
+                  code = token(fts5Context, 0, term.data(), int(term.size()), 0, length);
+                  return code == SQLITE_OK;
+              });
+    return code;
+}
+
+fts5_tokenizer kTokenizerCalls{&CreateTokenizer, &DeleteTokenizer, &Tokenize};
+
+QByteArrayView Bytes(sqlite3_value* value) {
+    return QByteArrayView(static_cast<const char*>(sqlite3_value_blob(value)),
+                          sqlite3_value_bytes(value));
+}
+
+void CallPredicate(sqlite3_context* context, int /*count*/, sqlite3_value** values) {
+    const auto predicate = *static_cast<SqliteDatabase::Predicate*>(sqlite3_user_data(context));
+    sqlite3_result_int(context, predicate(Bytes(values[0]), Bytes(values[1])) ? 1 : 0);
+}
+
+}  // namespace
+
+int SqliteDatabase::AddTokenizer(const char* name, Tokenizer tokenizer) {
+    fts5_api* api = nullptr;
+    SqliteStatement statement;
+    int code = Prepare("SELECT fts5(?1)", &statement);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    sqlite3_bind_pointer(statement.statement_, 1, static_cast<void*>(&api), "fts5_api_ptr",
+                         nullptr);
+    statement.Step();
+    if (api == nullptr) {
+        return SQLITE_ERROR;
+    }
+    auto* kept = new Tokenizer(tokenizer);
+    return api->xCreateTokenizer(api, name, kept, &kTokenizerCalls,
+                                 [](void* context) { delete static_cast<Tokenizer*>(context); });
+}
+
+int SqliteDatabase::AddPredicate(const char* name, Predicate predicate) {
+    return sqlite3_create_function_v2(
+        handle_, name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new Predicate(predicate),
+        &CallPredicate, nullptr, nullptr,
+        [](void* context) { delete static_cast<Predicate*>(context); });
+}
+
 int SqliteDatabase::QueryInt(const char* sql, qint64* value) {
     SqliteStatement statement;
     int code = Prepare(sql, &statement);

@@ -4,7 +4,9 @@
 // reach SQL only as bound parameters, never as text spliced into a statement.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -58,6 +60,16 @@ class SqliteDatabase {
     int Prepare(const char* sql, SqliteStatement* statement);
     // The first column of the first row of a statement without parameters, or 0.
     int QueryInt(const char* sql, qint64* value);
+
+    // A tokenizer for FTS5 tables on this connection: it calls term with each term of the
+    // text (a value as stored, or a query in UTF-8), stopping when term returns false, and
+    // says whether it went through.
+    using Tokenizer = bool (*)(QByteArrayView text, bool query,
+                               const std::function<bool(QByteArrayView term)>& term);
+    int AddTokenizer(const char* name, Tokenizer tokenizer);
+    // An SQL function of two values, taken as their bytes, that answers 1 or 0.
+    using Predicate = bool (*)(QByteArrayView first, QByteArrayView second);
+    int AddPredicate(const char* name, Predicate predicate);
 
     qint64 LastInsertRowId() const;
     // Called while another connection holds the lock wanted, with the context and the number

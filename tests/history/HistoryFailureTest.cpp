@@ -16,6 +16,7 @@
 #include <numeric>
 
 #include "chat/Cp936Text.h"
+#include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 
 using namespace Qt::StringLiterals;
@@ -172,7 +173,7 @@ TEST_F(HistoryFailureTest, ADamagedFileIsMovedAsideWholeAndTheNextOpenStartsAfre
 TEST_F(HistoryFailureTest, AFileOfANewerVersionIsLeftUntouched) {
     MakeStore();
     QByteArray newer = ReadAll(path_);
-    newer[63] = HistoryStore::kSchemaVersion + 1;  // user_version
+    newer[63] = kHistorySchemaVersion + 1;  // user_version
     WriteAll(path_, newer);
     EXPECT_FALSE(Open());
     EXPECT_EQ(failure_.kind, Kind::NewerVersion);

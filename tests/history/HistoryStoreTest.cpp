@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "chat/Cp936Text.h"
+#include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 
 namespace lanchat {
@@ -53,15 +54,20 @@ class HistoryStoreTest : public ::testing::Test {
     }
 
     // Appends the lines as one batch, each a minute after the one before, kept by the local
-    // user at 10.0.0.1.
-    void Append(const std::vector<ShownLine>& lines, QDateTime at = kMorning) {
+    // user at 10.0.0.1, and adds them to the index unless told not to.
+    void Append(const std::vector<ShownLine>& lines, QDateTime at = kMorning, bool index = true) {
         std::vector<KeptLine> batch;
         for (const ShownLine& line : lines) {
             batch.push_back({at, line, "10.0.0.1"});
             at = at.addSecs(60);
         }
-        const std::optional<HistoryFailure> failure = store_->Append(batch);
+        std::optional<HistoryFailure> failure = store_->Append(batch);
         ASSERT_FALSE(failure) << failure->reason.toStdString();
+        bool complete = !index;
+        while (!complete) {
+            failure = store_->IndexUntil(HistoryStore::Deadline::max(), &complete);
+            ASSERT_FALSE(failure) << failure->reason.toStdString();
+        }
     }
 
     std::vector<HistoryLine> Search(const HistoryQuery& query) {
@@ -99,7 +105,7 @@ TEST_F(HistoryStoreTest, TheFileIsTheUsersAloneInWalModeWithTheSchemaVersion) {
     const QByteArray header = file.read(100);
     EXPECT_EQ(header[18], 2);  // WAL for writing
     EXPECT_EQ(header[19], 2);  // and for reading
-    EXPECT_EQ(header.mid(60, 4), QByteArray("\0\0\0", 3) + char(HistoryStore::kSchemaVersion));
+    EXPECT_EQ(header.mid(60, 4), QByteArray("\0\0\0", 3) + char(kHistorySchemaVersion));
 }
 
 TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
@@ -315,6 +321,15 @@ void ExpectNowhereOnDisk(const QString& path, std::string_view text) {
     }
 }
 
+// The index holds what the lines do: its own integrity check passes.
+void ExpectIndexMatchesLines(const QString& path) {
+    std::unique_ptr<SqliteDatabase> database;
+    ASSERT_EQ(SqliteDatabase::Open(path, &database), 0);
+    ASSERT_EQ(AddHistoryTextSearch(*database), 0);
+    EXPECT_EQ(database->Execute("INSERT INTO lines_text(lines_text) VALUES('integrity-check')"), 0)
+        << database->ErrorMessage().toStdString();
+}
+
 TEST_F(HistoryStoreTest, DeletesOldLinesAndEverythingFromTheIndexAndTheDisk) {
     Append({Said("旧的会议室 old-secret"), Said("old meeting")}, kMorning.addDays(-40));
     Append({Said("新的会议室 new-secret")}, kMorning.addDays(-2));
@@ -330,11 +345,7 @@ TEST_F(HistoryStoreTest, DeletesOldLinesAndEverythingFromTheIndexAndTheDisk) {
     ExpectNowhereOnDisk(path_, "新的会议室 new-secret");
     Append({Said("又一个会议室")});
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{"又一个会议室"});
-    // The index matches the lines: its own integrity check passes.
-    std::unique_ptr<SqliteDatabase> database;
-    ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
-    EXPECT_EQ(database->Execute("INSERT INTO lines_text(lines_text) VALUES('integrity-check')"), 0)
-        << database->ErrorMessage().toStdString();
+    ExpectIndexMatchesLines(path_);
 }
 
 // A file as the first lanchat to keep a history wrote it.
@@ -417,6 +428,58 @@ TEST(HistoryStoreMigrationTest, AVersion1FileIsReadAsItWasAndKeepsGrowing) {
     room.participant = QStringLiteral("小明");
     ASSERT_FALSE(store->Search(room, &found));
     EXPECT_EQ(found.size(), 2u);
+    ExpectIndexMatchesLines(path);
+}
+
+TEST_F(HistoryStoreTest, LinesNotYetInTheIndexAreFoundTooAndJoinItInTheirTurn) {
+    std::vector<ShownLine> lines;
+    for (int i = 0; i < 600; ++i) {
+        lines.push_back(Said("第" + std::to_string(i) + (i % 3 ? "行 会议室" : "行 午饭")));
+    }
+    Append({lines.begin(), lines.begin() + 300});
+    Append({lines.begin() + 300, lines.end()}, kMorning.addDays(1), false);
+    HistoryQuery room;
+    room.text = QStringLiteral("会议室");
+    room.since = kMorning.addSecs(60 * 150);
+    room.until = kMorning.addDays(2);
+    const auto pages = [&](HistoryQuery query) {
+        std::vector<std::string> texts;
+        query.limit = 70;
+        for (std::vector<HistoryLine> page = Search(query); !page.empty(); page = Search(query)) {
+            for (const HistoryLine& line : page) {
+                texts.push_back(line.unicodeText.toStdString());
+            }
+            query.after = page.back().id;
+        }
+        return texts;
+    };
+    const auto meetings = [](int first) {
+        std::vector<std::string> texts;
+        for (int i = first; i < 600; ++i) {
+            if (i % 3) {
+                texts.push_back("第" + std::to_string(i) + "行 会议室");
+            }
+        }
+        return texts;
+    };
+    const std::vector<std::string> expected = meetings(150);
+    for (const Order order : {Order::OldestFirst, Order::NewestFirst}) {
+        room.order = order;
+        std::vector<std::string> found = pages(room);
+        if (order == Order::NewestFirst) {
+            std::reverse(found.begin(), found.end());
+        }
+        EXPECT_EQ(found, expected);
+    }
+
+    // Another program deletes lines in and out of the index before it catches up.
+    ASSERT_FALSE(store_->DeleteOlderThan(0, kMorning.addDays(1).addSecs(60 * 10)));
+    bool complete = false;
+    ASSERT_FALSE(store_->IndexUntil(HistoryStore::Deadline::max(), &complete));
+    EXPECT_TRUE(complete);
+    room.order = Order::OldestFirst;
+    EXPECT_EQ(pages(room), meetings(310));
+    ExpectIndexMatchesLines(path_);
 }
 
 TEST_F(HistoryStoreTest, TwoStoresOnOneFileSeeEachOthersLines) {
