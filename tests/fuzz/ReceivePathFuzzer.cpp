@@ -35,8 +35,10 @@ struct Room {
     testing::NullEndpoint endpoint;
     CheckingWindow window;
     ChatRoom room{localUser, peers, endpoint, formatter, clock};
-    room.SetWindow(&window);
-    Room() { localUser.Address = "10.0.0.1"; }
+    Room() {
+        localUser.Address = "10.0.0.1";
+        room.SetWindow(&window);
+    }
 };
 
 }  // namespace
