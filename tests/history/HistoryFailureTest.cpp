@@ -297,6 +297,22 @@ TEST_F(HistoryFailureTest, AWriterKilledInTheMiddleOfAFloodLosesAtMostItsLastBat
     EXPECT_FALSE(store->Append(Lines(10)));
 }
 
+TEST_F(HistoryFailureTest, TwoProgramsOpeningANewFileAtOnceBothUseIt) {
+    // Both ask for WAL mode at once, which SQLite refuses one of them without waiting.
+    for (int round = 0; round < 10; ++round) {
+        QFile::remove(path_);
+        QProcess first;
+        QProcess second;
+        for (QProcess* probe : {&first, &second}) {
+            probe->start(QStringLiteral(HISTORY_PROBE), {u"open"_s, path_});
+        }
+        for (QProcess* probe : {&first, &second}) {
+            ASSERT_TRUE(probe->waitForFinished(30'000));
+            EXPECT_EQ(probe->readAllStandardOutput(), "ok\nok\n") << "round " << round;
+        }
+    }
+}
+
 TEST_F(HistoryFailureTest, TwoWritersAtOnceLoseNothing) {
     constexpr int kEach = 20'000;
     QProcess first;
