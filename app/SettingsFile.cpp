@@ -361,9 +361,14 @@ SettingsFile::Options SettingsFile::OptionsIn(const QByteArray& content) {
     };
     const qint64 keepDays =
         ProfileInteger(SectionValue(content, "History", "KeepDays").value_or(""));
+    const qint64 maxMegabytes =
+        ProfileInteger(SectionValue(content, "History", "MaxMegabytes").value_or(""));
     return {.notifications = !isOff("Options", "Notifications"),
             .keepHistory = !isOff("History", "Enabled"),
-            .historyKeepDays = int(std::clamp<qint64>(keepDays, 0, kKeepDaysLimit))};
+            .historyKeepDays = int(std::clamp<qint64>(keepDays, 0, kKeepDaysLimit)),
+            .historyMaxMegabytes =
+                maxMegabytes < 1 ? kDefaultHistoryMegabytes
+                                 : int(std::min<qint64>(maxMegabytes, kHistoryMegabytesLimit))};
 }
 
 void SettingsFile::LoadSettingsFrom(const QByteArray& content, TChatUser& user) {

@@ -47,8 +47,13 @@ class SettingsFile {
         bool keepHistory = true;
         // [History] KeepDays=N: lines older than N days go at start. 0: all are kept.
         int historyKeepDays = 0;
+        // [History] MaxMegabytes=N: the most the history file may hold; the oldest lines go
+        // beyond it. Missing, unreadable or below 1: the default.
+        int historyMaxMegabytes = kDefaultHistoryMegabytes;
     };
     static constexpr int kKeepDaysLimit = 1000000;
+    static constexpr int kDefaultHistoryMegabytes = 1024;
+    static constexpr int kHistoryMegabytesLimit = 1 << 20;
 
     // One read of the file; a missing, unreadable or too large one gives the defaults.
     Options ReadOptions() const;

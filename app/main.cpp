@@ -130,7 +130,9 @@ int main(int argc, char** argv) {
     main.SetNotificationsOn(options.notifications);
     transfer::DesktopFileTransfers transfers(session, main, skin);
     DesktopHistory history(session, main, skin, pictures,
-                           {.keep = options.keepHistory, .keepDays = options.historyKeepDays});
+                           {.keep = options.keepHistory,
+                            .keepDays = options.historyKeepDays,
+                            .maxBytes = qint64{options.historyMaxMegabytes} << 20});
     // Before the room starts, so that its first lines are kept.
     const QString historyNote = history.Start();
     main.FormCreate();

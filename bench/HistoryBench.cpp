@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 
 #include "chat/ChatPacket.h"
 #include "chat/ChatRoom.h"
@@ -570,13 +571,23 @@ FloodFigures FloodEventLoop(const std::vector<ShownLine>& lines, size_t perTick,
     return figures;
 }
 
+// The program's limits, or those of a writer asked to keep every line.
+KeepLimits Limits(bool rateLimited) {
+    KeepLimits limits;
+    if (!rateLimited) {
+        constexpr KeepRate kUnbounded{.burst = std::numeric_limits<qint64>::max(), .perMinute = 0};
+        limits.quota = {.perParticipant = kUnbounded, .everyone = kUnbounded};
+    }
+    return limits;
+}
+
 // A flood of perTick lines every 10 ms through a recorder on the store at path, closed at
-// its end; the writer's limits are the program's but for the rate limits, as every line
-// comes from a different participant.
-void FloodRecorder(const QString& path, const std::vector<ShownLine>& lines, size_t perTick) {
+// its end; the writer's limits are the program's, but for the rate limits unless asked.
+void FloodRecorder(const QString& path, const std::vector<ShownLine>& lines, size_t perTick,
+                   bool rateLimited = false) {
     SystemClock clock;
     const qint64 before = LastId(path);
-    auto recorder = std::make_unique<HistoryRecorder>(OpenOrDie(path), clock);
+    auto recorder = std::make_unique<HistoryRecorder>(OpenOrDie(path), clock, Limits(rateLimited));
     QObject::connect(recorder.get(), &HistoryRecorder::Failed, [](const HistoryFailure& failure) {
         std::printf("  the recorder failed: %s\n", qUtf8Printable(failure.reason));
     });
@@ -589,12 +600,13 @@ void FloodRecorder(const QString& path, const std::vector<ShownLine>& lines, siz
     const Counted counted = CountAfter(path, before);
     const double sent = double(perTick) * 1000;
     std::printf(
-        "  flood of %.0f lines/s through the recorder: %.0f lines in %.1f s; %lld kept, %lld "
+        "  flood of %.0f lines/s through the recorder%s: %.0f lines in %.1f s; %lld kept, %lld "
         "counted as not kept (%lld of them at closing); longest Keep %.2f ms, longest gap "
         "between 5 ms ticks %.1f ms (goal < 100 ms); closing took %.2f s (goal <= 2 s)\n",
-        sent / kept.seconds, sent, kept.seconds, static_cast<long long>(counted.kept),
-        static_cast<long long>(counted.notKept), static_cast<long long>(notKeptAtClose),
-        kept.longestKeepMs, kept.longestGapMs, closeMs / 1000);
+        sent / kept.seconds, rateLimited ? " with its rate limits" : "", sent, kept.seconds,
+        static_cast<long long>(counted.kept), static_cast<long long>(counted.notKept),
+        static_cast<long long>(notKeptAtClose), kept.longestKeepMs, kept.longestGapMs,
+        closeMs / 1000);
 }
 
 // The window's intake, the writer and floods, on the store at path.
@@ -617,6 +629,7 @@ void IntakeAndWriter(const QString& path, const char* how) {
     }
     FloodRecorder(path, lines, size_t(2 * intake / 100));
     FloodRecorder(path, lines, 500);
+    FloodRecorder(path, lines, 500, true);
 }
 
 // Two processes that keep both cores busy until the object goes.

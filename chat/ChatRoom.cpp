@@ -62,7 +62,7 @@ bool ChatRoom::Start() {
     const QByteArray welcome =
         formatter_.FormatChatLine({}, BroadcastAddress.toByteArray(), false, WelcomeText());
     Window().AddChatLine(Pane::Public, kWelcomeFace, welcome);
-    ShownLine logged = NoticeAbout({}, WelcomeText());
+    ShownLine logged = NoticeAbout({}, {}, WelcomeText());
     logged.faceIndex = kWelcomeFace;
     Log(logged);
     return true;
@@ -116,7 +116,7 @@ void ChatRoom::RemovePeersWhere(const std::function<bool(const TChatUser&)>& lea
         const QByteArray text = ShownName((*peer)->Nickname) + LeaveNotice();
         notices.push_back(SystemLine(text));
         if (!lineLogs_.Empty()) {
-            logged.push_back(NoticeAbout((*peer)->Nickname, text));
+            logged.push_back(NoticeAbout((*peer)->Nickname, (*peer)->Address, text));
         }
         extensions_.Each(
             [&](RoomExtension& extension) { extension.ParticipantLeft((*peer)->Address); });
@@ -137,10 +137,12 @@ void ChatRoom::Log(std::span<const ShownLine> lines) const {
     lineLogs_.Each([lines](ShownLineLog& log) { log.Keep(lines); });
 }
 
-ShownLine ChatRoom::NoticeAbout(const QByteArray& nickname, const QByteArray& text) {
+ShownLine ChatRoom::NoticeAbout(const QByteArray& nickname, const QByteArray& address,
+                                const QByteArray& text) {
     ShownLine line;
     line.inPublic = true;
     line.nickname = nickname;
+    line.about = address;
     line.target = BroadcastAddress.toByteArray();
     line.faceIndex = kNoticeFace;
     line.text = text;
@@ -182,7 +184,7 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
     const int added = peers_.Append(source, std::make_unique<TChatUser>(source, message, clock_));
     const QByteArray notice = ShownName(message.Nickname) + JoinNotice();
     Window().AddChatLine(Pane::Public, kNoticeFace, SystemLine(notice));
-    Log(NoticeAbout(message.Nickname, notice));
+    Log(NoticeAbout(message.Nickname, source, notice));
     extensions_.Each([&](RoomExtension& extension) { extension.ParticipantListed(source); });
     return added;
 }

@@ -87,8 +87,10 @@ class ChatRoom : public QObject {
     void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate);
     void Log(const ShownLine& line) const;
     void Log(std::span<const ShownLine> lines) const;
-    // A notice of the program itself about a participant, as the log keeps it.
-    static ShownLine NoticeAbout(const QByteArray& nickname, const QByteArray& text);
+    // A notice of the program itself about a participant (nickname and address; both empty
+    // for none), as the log keeps it.
+    static ShownLine NoticeAbout(const QByteArray& nickname, const QByteArray& address,
+                                 const QByteArray& text);
 
     TChatUser& localUser_;
     PeerTable& peers_;

@@ -20,6 +20,9 @@ struct ShownLine {
     bool isPrivate = false;
     qint32 faceIndex = 0;
     QByteArray text;  // the body as received or sent, in code page 936
+    // For a notice that a participant joined or left, that participant's address. Not kept:
+    // the history names the participant by the nickname in the text.
+    QByteArray about = {};
 };
 
 class ShownLineLog : public RoomListener {

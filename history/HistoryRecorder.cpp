@@ -29,11 +29,14 @@ HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryStore> store, const Cloc
     : QObject(parent),
       clock_(clock),
       limits_(limits),
+      quota_(limits.quota),
       store_(std::move(store)),
       writer_(u"history writer"_s) {
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &HistoryRecorder::HandOver);
+    tellTimer_.setInterval(limits.quota.quietAfter);
+    connect(&tellTimer_, &QTimer::timeout, this, &HistoryRecorder::TellQuietRuns);
     // Lines kept before, by this program or another, may still wait for the index.
     {
         const std::lock_guard lock(mutex_);
@@ -51,8 +54,8 @@ QDateTime HistoryRecorder::Now() const {
     return now.toOffsetFromUtc(now.offsetFromUtc());
 }
 
-KeptLine HistoryRecorder::TellsNotKept(NotKept notKept) const {
-    ShownLine line;
+KeptLine HistoryRecorder::TellsNotKept(NotKept notKept, const ShownLine& who) const {
+    ShownLine line = who;
     line.inPublic = true;
     line.faceIndex = ChatRoom::kNoticeFace;
     return {Now(), line, localAddress_, notKept};
@@ -64,10 +67,36 @@ void HistoryRecorder::Keep(std::span<const ShownLine> lines) {
         return;
     }
     const QDateTime now = Now();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     for (const ShownLine& line : lines) {
-        pending_.push_back({now, line, localAddress_});
+        // The user's own lines are always kept.
+        if ((!line.sender.isEmpty() && line.sender == localAddress_) || quota_.Admit(line, nowMs)) {
+            pending_.push_back({now, line, localAddress_});
+        }
     }
-    if (!batchTimer_.isActive()) {
+    if (quota_.Counting() && !tellTimer_.isActive()) {
+        tellTimer_.start();
+        if (!std::exchange(saidTooFast_, true)) {
+            emit LinesNotKept(Shortfall::SentTooFast);
+        }
+    }
+    if (!pending_.empty() && !batchTimer_.isActive()) {
+        batchTimer_.start();
+    }
+}
+
+void HistoryRecorder::TellQuietRuns() {
+    Tell(quota_.TakeQuiet(Now().toMSecsSinceEpoch()));
+    if (!quota_.Counting()) {
+        tellTimer_.stop();
+    }
+}
+
+void HistoryRecorder::Tell(std::vector<KeepQuota::Untold> runs) {
+    for (const KeepQuota::Untold& run : runs) {
+        pending_.push_back(TellsNotKept(run.notKept, run.who));
+    }
+    if (!pending_.empty() && !batchTimer_.isActive()) {
         batchTimer_.start();
     }
 }
@@ -92,6 +121,8 @@ qint64 HistoryRecorder::Close() {
     if (closed_) {
         return notKeptAtClose_;
     }
+    tellTimer_.stop();
+    Tell(quota_.TakeAll());
     HandOver();
     closed_ = true;
     batchTimer_.stop();
@@ -205,7 +236,7 @@ void HistoryRecorder::WriteTurn() {
     if (!deadline) {
         return;
     }
-    if (!WriteWaiting(*deadline)) {
+    if (!WriteWaiting(*deadline) || !KeepToSize()) {
         waiting_.clear();
         return;
     }
@@ -227,6 +258,22 @@ void HistoryRecorder::WriteTurn() {
     if (askTurn) {
         writer_.Post([this] { WriteTurn(); });
     }
+}
+
+bool HistoryRecorder::KeepToSize() {
+    // A file a quarter of a gigabyte over its bound takes seconds to trim, as the index is
+    // merged anew; growth that fast comes only from a flood, which the quota holds back.
+    constexpr std::chrono::seconds kSizeCheckInterval{10};
+    const Steady::time_point now = Steady::now();
+    if (limits_.storeBytes <= 0 || now < nextSizeCheck_) {
+        return true;
+    }
+    nextSizeCheck_ = now + kSizeCheckInterval;
+    if (const std::optional<HistoryFailure> failure = store_->TrimTo(limits_.storeBytes)) {
+        Fail(*failure);
+        return false;
+    }
+    return true;
 }
 
 void HistoryRecorder::WriteAtClose(KeptLine tellsNotKept) {

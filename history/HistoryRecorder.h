@@ -5,9 +5,10 @@
 // of a second of writing when lines come faster than that, written on a thread of the
 // recorder's own, so that neither a large batch nor another program holding the file holds
 // up the event loop. The writer adds the lines to the search index when none wait. What
-// waits for the writer is bounded; lines beyond that are counted,
-// and one line of the history says how many were not kept. Closing writes what it can
-// within a bound of time and says the rest in the same way.
+// waits for the writer is bounded, and so is what others' lines may take (KeepQuota) and the
+// file's size, the oldest lines going first; lines beyond a bound are counted, and one line
+// of the history says how many were not kept. Closing writes what it can within a bound of
+// time and says the rest in the same way.
 
 #include <QObject>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "chat/ShownLineLog.h"
 #include "common/WorkerThread.h"
 #include "history/HistoryStore.h"
+#include "history/KeepQuota.h"
 
 namespace lanchat {
 
@@ -28,6 +30,10 @@ namespace lanchat {
 struct KeepLimits {
     // Lines waiting for the writer: a few seconds of the fastest room.
     qsizetype backlog = 20'000;
+    // What the file may hold; beyond it the oldest lines go. 0: no bound.
+    qint64 storeBytes = qint64{1024} << 20;
+    // What others' lines may take.
+    QuotaLimits quota = {};
 };
 
 class HistoryRecorder final : public QObject, public ShownLineLog {
@@ -44,6 +50,7 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // Why lines were not kept; each is said once.
     enum class Shortfall {
         WriterBehind,  // the disk could not keep up
+        SentTooFast,   // others sent faster than the history keeps
     };
 
     // Takes the store over; each line is stamped with the clock's time when it is kept.
@@ -80,8 +87,12 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // The clock's time with its present offset from UTC, which the store reads without
     // looking the local time zone up again for every line.
     QDateTime Now() const;
-    // A line of the history, stamped now, that tells of lines not kept.
-    KeptLine TellsNotKept(NotKept notKept) const;
+    // A line of the history, stamped now, that tells of lines not kept from who (nobody: for
+    // want of room or time).
+    KeptLine TellsNotKept(NotKept notKept, const ShownLine& who = {}) const;
+    // Keeps lines that tell of the runs the quota counted, once they have ended.
+    void TellQuietRuns();
+    void Tell(std::vector<KeepQuota::Untold> runs);
     // Passes the lines kept since the last batch to the writer, as many as the backlog
     // takes; the rest are counted.
     void HandOver();
@@ -97,17 +108,23 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     // On the writer: writes what waits until the deadline, leaving the rest waiting; false
     // when the store failed.
     bool WriteWaiting(HistoryStore::Deadline deadline);
+    // On the writer: deletes the oldest lines if the file has outgrown its bound, now and
+    // then; false when the store failed.
+    bool KeepToSize();
     // On the writer: keeping is off, and the recorder's thread hears why.
     void Fail(const HistoryFailure& failure);
 
     const Clock& clock_;
     const KeepLimits limits_;
     QTimer batchTimer_;
+    QTimer tellTimer_;  // runs while the quota counts
     QByteArray localAddress_;
+    KeepQuota quota_;
     // The owner's thread only.
     std::vector<KeptLine> pending_;
     qint64 notKeptBehind_ = 0;  // dropped for want of room, not yet told of in the history
     bool saidBehind_ = false;
+    bool saidTooFast_ = false;
     bool closed_ = false;
 
     mutable std::mutex mutex_;
@@ -122,6 +139,7 @@ class HistoryRecorder final : public QObject, public ShownLineLog {
     std::vector<KeptLine> waiting_;  // taken from handedOver_, not yet written
     bool indexComplete_ = false;     // every line written is in the index
     qint64 notKeptAtClose_ = 0;      // read by the owner once the writer has stopped
+    Steady::time_point nextSizeCheck_;
     WorkerThread writer_;
 };
 

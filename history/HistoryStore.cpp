@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cmath>
 #include <thread>
 
 #include "chat/Cp936Text.h"
@@ -533,6 +534,58 @@ std::optional<HistoryFailure> HistoryStore::DeleteOlderThan(int days, const QDat
         cutoff);
 }
 
+std::optional<HistoryFailure> HistoryStore::UsedBytes(qint64* bytes) {
+    *bytes = 0;
+    if (failure_) {
+        return failure_;
+    }
+    qint64 pages = 0;
+    qint64 free = 0;
+    qint64 pageSize = 0;
+    int code = database_->QueryInt("PRAGMA page_count", &pages);
+    if (code == SQLITE_OK) {
+        code = database_->QueryInt("PRAGMA freelist_count", &free);
+    }
+    if (code == SQLITE_OK) {
+        code = database_->QueryInt("PRAGMA page_size", &pageSize);
+    }
+    *bytes = (pages - free) * pageSize;
+    return Check(code);
+}
+
+std::optional<HistoryFailure> HistoryStore::TrimTo(qint64 maxBytes) {
+    // What is left after a trim, as a share of the bound.
+    constexpr double kLeftShare = 0.9;
+    // The size a line takes is a guess from the average, so a trim may take a second pass.
+    constexpr int kPasses = 3;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        qint64 used = 0;
+        if (std::optional<HistoryFailure> failure = UsedBytes(&used); failure || used <= maxBytes) {
+            return failure;
+        }
+        // Lines go oldest first, so their numbers run on without gaps to speak of.
+        qint64 oldest = 0;
+        qint64 newest = 0;
+        int code = database_->QueryInt("SELECT coalesce(min(id), 0) FROM lines", &oldest);
+        if (code == SQLITE_OK) {
+            code = database_->QueryInt("SELECT coalesce(max(id), 0) FROM lines", &newest);
+        }
+        if (code != SQLITE_OK || newest == 0) {
+            return Check(code);
+        }
+        const double bytesPerLine =
+            static_cast<double>(used) / static_cast<double>(newest - oldest + 1);
+        const double excess =
+            static_cast<double>(used) - kLeftShare * static_cast<double>(maxBytes);
+        const auto count = static_cast<qint64>(std::ceil(excess / bytesPerLine));
+        if (std::optional<HistoryFailure> failure =
+                DeleteWhere("DELETE FROM lines WHERE id < :end", oldest + count)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<HistoryFailure> HistoryStore::DeleteWhere(const char* sql, qint64 value) {
     if (failure_) {
         return failure_;
@@ -547,14 +600,23 @@ std::optional<HistoryFailure> HistoryStore::DeleteWhere(const char* sql, qint64 
         code = statement.Step();
         code = code == SQLITE_DONE ? SQLITE_OK : code;
     }
-    // The triggers have told the index; the hours and names no line is left in go too.
+    qint64 deleted = 0;
     if (code == SQLITE_OK) {
+        code = database_->QueryInt("SELECT changes()", &deleted);
+    }
+    // The triggers have told the index; the hours and names no line is left in go too.
+    if (code == SQLITE_OK && deleted > 0) {
         code = database_->Execute(
             "DELETE FROM hours WHERE last_id < (SELECT coalesce(min(id), 9223372036854775807) "
             "FROM lines); "
             "DELETE FROM speakers WHERE id NOT IN (SELECT speaker FROM lines); "
             "DELETE FROM addresses WHERE id NOT IN (SELECT target FROM lines UNION "
             "SELECT local FROM lines)");
+    }
+    // The index takes lines out by noting that they went, and frees their room, and forgets
+    // which pairs they held, only as its parts are merged: they are merged now.
+    if (code == SQLITE_OK && deleted > 0) {
+        code = database_->Execute("INSERT INTO lines_text(lines_text) VALUES('optimize')");
     }
     if (code == SQLITE_OK) {
         code = database_->Execute("COMMIT; PRAGMA secure_delete=OFF");

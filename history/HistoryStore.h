@@ -57,6 +57,13 @@ class HistoryStore {
     // Deletes the lines kept more than days days before now, and overwrites them on disk.
     std::optional<HistoryFailure> DeleteOlderThan(int days, const QDateTime& now);
 
+    // What the file's pages in use hold, in bytes; free pages are left out, as new lines
+    // reuse them.
+    std::optional<HistoryFailure> UsedBytes(qint64* bytes);
+    // When more than maxBytes are in use, deletes the oldest lines, so that some room is left
+    // below it for the lines to come.
+    std::optional<HistoryFailure> TrimTo(qint64 maxBytes);
+
     const QString& Path() const { return path_; }
 
   private:

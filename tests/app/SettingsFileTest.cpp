@@ -241,6 +241,7 @@ TEST(SettingsFileOptions, OptionsComeFromTheFirstSectionOfEachName) {
         bool notifications;
         bool keepHistory;
         int keepDays;
+        int maxMegabytes = SettingsFile::kDefaultHistoryMegabytes;
     };
     const Case cases[] = {
         {"", true, true, 0},
@@ -258,6 +259,12 @@ TEST(SettingsFileOptions, OptionsComeFromTheFirstSectionOfEachName) {
         {"[History]\nKeepDays=30 days\n", true, true, 0},
         {"[History]\nKeepDays=99999999999\n", true, true, SettingsFile::kKeepDaysLimit},
         {"[History]\n[History]\nKeepDays=7\n", true, true, 0},
+        {"[History]\nMaxMegabytes=64\n", true, true, 0, 64},
+        {"[History]\nMaxMegabytes=0\n", true, true, 0},
+        {"[History]\nMaxMegabytes=-1\n", true, true, 0},
+        {"[History]\nMaxMegabytes=1 GB\n", true, true, 0},
+        {"[History]\nMaxMegabytes=99999999999\n", true, true, 0,
+         SettingsFile::kHistoryMegabytesLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content.constData());
@@ -265,6 +272,7 @@ TEST(SettingsFileOptions, OptionsComeFromTheFirstSectionOfEachName) {
         EXPECT_EQ(options.notifications, c.notifications);
         EXPECT_EQ(options.keepHistory, c.keepHistory);
         EXPECT_EQ(options.historyKeepDays, c.keepDays);
+        EXPECT_EQ(options.historyMaxMegabytes, c.maxMegabytes);
     }
 }
 

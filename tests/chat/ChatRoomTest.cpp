@@ -433,7 +433,8 @@ TEST_F(ChatRoomTest, ShutdownStopsAnnouncingAndRemovesEveryoneLastFirst) {
     EXPECT_TRUE(endpoint_.sent.empty());
 }
 
-// What the log kept, one line per record: panes, sender, nickname, target, kind, face, text.
+// What the log kept, one line per record: panes, sender, about, nickname, target, kind, face,
+// text.
 class FakeLineLog final : public ShownLineLog {
   public:
     void Keep(std::span<const ShownLine> lines) override {
@@ -441,7 +442,7 @@ class FakeLineLog final : public ShownLineLog {
         for (const ShownLine& line : lines) {
             kept.push_back(DecodeCp936(QByteArray(line.inPublic ? "P" : "-") +
                                        (line.inForMe ? "M" : "-") + '|' + line.sender + '|' +
-                                       line.nickname + '|' + line.target + '|' +
+                                       line.about + '|' + line.nickname + '|' + line.target + '|' +
                                        (line.isPrivate ? "private" : "public") + '|' +
                                        QByteArray::number(line.faceIndex) + '|' + line.text)
                                .toStdString());
@@ -482,15 +483,15 @@ TEST_F(ChatRoomTest, TheLogKeepsEveryShownLineWithItsFactsAndNothingOfTheBlocked
     const QByteArray left = Cp936FromUtf8(u8" 悄悄地离开了聊天室……");
     const auto utf8 = [](const QByteArray& line) { return DecodeCp936(line).toStdString(); };
     EXPECT_EQ(log.kept, (std::vector<std::string>{
-                            utf8("P-|||" + kAll + "|public|79|" + ChatRoom::WelcomeText()),
-                            utf8("P-||Ann|" + kAll + "|public|52|Ann" + joined),
-                            utf8("P-||Bob|" + kAll + "|public|52|Bob" + joined),
-                            utf8("PM|" + kAnn + "|Ann|" + kMe + "|public|7|to me"),
-                            utf8("P-|" + kAnn + "|Ann|" + kAll + "|public|7|to all"),
-                            utf8("-M|" + kAnn + "|Ann|" + kMe + "|private|7|whisper"),
-                            utf8("-M|" + kMe + "|Me|" + kAnn + "|private|12|mine"),
-                            utf8("P-||Bob|" + kAll + "|public|52|Bob" + left),
-                            utf8("P-||Ann|" + kAll + "|public|52|Ann" + left),
+                            utf8("P-||||" + kAll + "|public|79|" + ChatRoom::WelcomeText()),
+                            utf8("P-||" + kAnn + "|Ann|" + kAll + "|public|52|Ann" + joined),
+                            utf8("P-||" + kBob + "|Bob|" + kAll + "|public|52|Bob" + joined),
+                            utf8("PM|" + kAnn + "||Ann|" + kMe + "|public|7|to me"),
+                            utf8("P-|" + kAnn + "||Ann|" + kAll + "|public|7|to all"),
+                            utf8("-M|" + kAnn + "||Ann|" + kMe + "|private|7|whisper"),
+                            utf8("-M|" + kMe + "||Me|" + kAnn + "|private|12|mine"),
+                            utf8("P-||" + kBob + "|Bob|" + kAll + "|public|52|Bob" + left),
+                            utf8("P-||" + kAnn + "|Ann|" + kAll + "|public|52|Ann" + left),
                         }));
     EXPECT_EQ(log.batches, 8);  // the crowd's leave notices are one batch
 }
@@ -546,7 +547,7 @@ TEST_F(ChatRoomTest, AProgramLineAboutAPeerIsAPrivateLineFromItShownKeptAndAlert
     EXPECT_EQ(window_.alerts, 2);
     EXPECT_EQ(window_.lastAlert, "10.0.0.9||10.0.0.9|" + kMe + "|private|gone already");
     ASSERT_EQ(log.kept.size(), 2u);
-    EXPECT_EQ(log.kept[0], "-M|" + kAnn.toStdString() + "|Ann|" + kMe.toStdString() +
+    EXPECT_EQ(log.kept[0], "-M|" + kAnn.toStdString() + "||Ann|" + kMe.toStdString() +
                                "|private|52|sends you files");
 }
 

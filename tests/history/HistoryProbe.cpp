@@ -96,6 +96,8 @@ int Write(const QString& path, const QByteArray& tag, qint64 count) {
     }
     SystemClock clock;
     HistoryRecorder recorder(std::move(store), clock);
+    // The flood is the user's own lines, which are kept however fast they come.
+    recorder.SetLocalAddress(Numbered(tag, 0).sender);
     QObject::connect(&recorder, &HistoryRecorder::Failed, [](const HistoryFailure& failure) {
         Report(failure);
         QCoreApplication::exit(1);

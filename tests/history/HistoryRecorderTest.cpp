@@ -38,6 +38,15 @@ class HistoryRecorderTest : public ::testing::Test {
         return store;
     }
 
+    // Another connection that holds the file in a write transaction, begun once the
+    // recorder's first turn, which looks at the index and the file's size, is done.
+    std::unique_ptr<SqliteDatabase> HoldFile() {
+        std::unique_ptr<SqliteDatabase> other;
+        EXPECT_EQ(SqliteDatabase::Open(path_, &other), 0);
+        EXPECT_TRUE(testing::WaitUntil([&] { return other->Execute("BEGIN IMMEDIATE") == 0; }));
+        return other;
+    }
+
     std::vector<HistoryLine> Kept() {
         HistoryQuery everything;
         everything.order = HistoryQuery::Order::OldestFirst;
@@ -91,9 +100,7 @@ TEST_F(HistoryRecorderTest, FlushAndTheDestructorWriteWhatIsPending) {
 TEST_F(HistoryRecorderTest, AFailedWriteIsSaidOnceAndTurnsKeepingOff) {
     HistoryRecorder recorder(Open(std::chrono::milliseconds(100)), clock_);
     QSignalSpy failed(&recorder, &HistoryRecorder::Failed);
-    std::unique_ptr<SqliteDatabase> other;
-    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
-    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+    const std::unique_ptr<SqliteDatabase> other = HoldFile();
 
     const ShownLine line = Line("held up");
     recorder.Keep({&line, 1});
@@ -122,9 +129,7 @@ TEST_F(HistoryRecorderTest, AFullBacklogCountsWhatItCannotHoldSaysSoOnceAndTells
     HistoryRecorder recorder(Open(std::chrono::minutes(1)), clock_, {.backlog = 10});
     QSignalSpy notKept(&recorder, &HistoryRecorder::LinesNotKept);
     // Another program holds the file: the writer waits, and the backlog fills.
-    std::unique_ptr<SqliteDatabase> other;
-    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
-    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+    const std::unique_ptr<SqliteDatabase> other = HoldFile();
     recorder.Keep(Numbered("flood", 25));
     ASSERT_TRUE(testing::WaitUntil([&] { return !notKept.isEmpty(); }));
     EXPECT_EQ(notKept[0][0].value<HistoryRecorder::Shortfall>(),
@@ -148,9 +153,7 @@ TEST_F(HistoryRecorderTest, AFullBacklogCountsWhatItCannotHoldSaysSoOnceAndTells
 TEST_F(HistoryRecorderTest, ClosingWaitsNoLongerThanItsTimeAndCountsWhatItCouldNotWrite) {
     HistoryRecorder recorder(Open(std::chrono::minutes(1)), clock_, {.backlog = 10});
     QSignalSpy notKept(&recorder, &HistoryRecorder::LinesNotKept);
-    std::unique_ptr<SqliteDatabase> other;
-    ASSERT_EQ(SqliteDatabase::Open(path_, &other), 0);
-    ASSERT_EQ(other->Execute("BEGIN IMMEDIATE"), 0);
+    const std::unique_ptr<SqliteDatabase> other = HoldFile();
     recorder.Keep(Numbered("flood", 25));
 
     QElapsedTimer closing;
@@ -165,6 +168,71 @@ TEST_F(HistoryRecorderTest, ClosingWaitsNoLongerThanItsTimeAndCountsWhatItCouldN
     recorder.Keep({&late, 1});
     EXPECT_EQ(recorder.Close(), 25);
     EXPECT_TRUE(Kept().empty());
+}
+
+std::vector<ShownLine> From(const QByteArray& address, int count) {
+    std::vector<ShownLine> lines = Numbered(address, count);
+    for (ShownLine& line : lines) {
+        line.sender = address;
+    }
+    return lines;
+}
+
+TEST_F(HistoryRecorderTest, AFloodFromOthersIsCountedAndToldOfWhileTheUsersOwnLinesAreAllKept) {
+    KeepLimits limits;
+    limits.quota = {.perParticipant = {.burst = 3, .perMinute = 0},
+                    .everyone = {.burst = 100, .perMinute = 0},
+                    .quietAfter = std::chrono::milliseconds(20)};
+    HistoryRecorder recorder(Open(), clock_, limits);
+    recorder.SetLocalAddress("10.0.0.1");
+    QSignalSpy notKept(&recorder, &HistoryRecorder::LinesNotKept);
+    recorder.Keep(From("10.0.0.2", 50));
+    recorder.Keep(From("10.0.0.1", 50));
+    ASSERT_EQ(notKept.size(), 1);
+    EXPECT_EQ(notKept[0][0].value<HistoryRecorder::Shortfall>(),
+              HistoryRecorder::Shortfall::SentTooFast);
+    // Told of once the flood has been quiet for a while.
+    clock_.AdvanceMs(20);
+    ASSERT_TRUE(testing::WaitUntil([&] { return Kept().size() == 54; }));
+    std::vector<HistoryLine> kept = Kept();
+    EXPECT_EQ(kept[2].text, "10.0.0.2 2");
+    EXPECT_EQ(kept[52].text, "10.0.0.1 49");
+    EXPECT_EQ(kept[53].notKept, (NotKept{.lines = 47, .participants = 1}));
+    EXPECT_EQ(kept[53].sender, "10.0.0.2");
+    EXPECT_EQ(kept[53].nickname, "Ann");
+
+    // A run not yet told of when the program closes is told of then.
+    recorder.Keep(From("10.0.0.3", 10));
+    recorder.Close();
+    kept = Kept();
+    ASSERT_EQ(kept.size(), 58u);
+    EXPECT_EQ(kept[57].notKept, (NotKept{.lines = 7, .participants = 1}));
+    EXPECT_EQ(kept[57].sender, "10.0.0.3");
+    EXPECT_EQ(notKept.size(), 1);
+}
+
+TEST_F(HistoryRecorderTest, AFileOverItsBoundLosesItsOldestLinesOnceTheWriterStarts) {
+    std::vector<KeptLine> lines;
+    for (const ShownLine& line : Numbered("old", 5000)) {
+        lines.push_back({clock_.Now(), line});
+    }
+    ASSERT_FALSE(reader_->Append(lines));
+    qint64 used = 0;
+    ASSERT_FALSE(reader_->UsedBytes(&used));
+    HistoryRecorder recorder(Open(), clock_, {.storeBytes = used / 2});
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        qint64 now = 0;
+        return !reader_->UsedBytes(&now) && now <= used / 2;
+    }));
+    const std::vector<HistoryLine> oldest = Kept();
+    ASSERT_FALSE(oldest.empty());
+    EXPECT_NE(oldest.front().text, "old 0");
+    HistoryQuery newestFirst;
+    newestFirst.limit = 1;
+    std::vector<HistoryLine> newest;
+    ASSERT_FALSE(reader_->Search(newestFirst, &newest));
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].text, "old 4999");
 }
 
 }  // namespace

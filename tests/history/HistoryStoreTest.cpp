@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 
 #include "chat/Cp936Text.h"
 #include "history/HistorySchema.h"
@@ -345,6 +346,56 @@ TEST_F(HistoryStoreTest, DeletesOldLinesAndEverythingFromTheIndexAndTheDisk) {
     ExpectNowhereOnDisk(path_, "新的会议室 new-secret");
     Append({Said("又一个会议室")});
     EXPECT_EQ(Texts(meeting), std::vector<std::string>{"又一个会议室"});
+    ExpectIndexMatchesLines(path_);
+}
+
+// Lines of ordinary chat, each of its own text, numbered from first.
+std::vector<ShownLine> Chatter(int first, int count) {
+    static constexpr std::array<std::string_view, 4> kPhrases = {
+        "明天下午三点在三楼会议室开会", "build 失败了，谁动了主干？", "午饭去食堂还是叫外卖",
+        "新版本的安装包已经放到共享文件夹"};
+    std::vector<ShownLine> lines;
+    for (int number = first; number < first + count; ++number) {
+        lines.push_back(
+            Said(std::string(kPhrases[number % kPhrases.size()]) + " #" + std::to_string(number)));
+    }
+    return lines;
+}
+
+TEST_F(HistoryStoreTest, AStoreKeptToASizeLosesItsOldestLinesAndStaysBelowIt) {
+    constexpr int kBatch = 2000;
+    int written = 0;
+    for (; written < 10 * kBatch; written += kBatch) {
+        Append(Chatter(written, kBatch));
+    }
+    qint64 used = 0;
+    ASSERT_FALSE(store_->UsedBytes(&used));
+    const qint64 bound = used / 2;
+    HistoryQuery oldestFirst;
+    oldestFirst.order = Order::OldestFirst;
+    oldestFirst.limit = 1;
+    // The number of the oldest line kept.
+    const auto oldest = [&] {
+        const std::vector<HistoryLine> found = Search(oldestFirst);
+        return found.empty() ? -1 : found[0].unicodeText.section(u'#', 1).toInt();
+    };
+    ASSERT_FALSE(store_->TrimTo(bound));
+    ASSERT_FALSE(store_->UsedBytes(&used));
+    EXPECT_LE(used, bound);
+    const int keptAfterFirst = written - oldest();
+    EXPECT_GT(keptAfterFirst, written / 4);
+    // Growing on, trimmed as the recorder trims it: below the bound, and each trim takes about
+    // what came since the last, not more.
+    for (int round = 0; round < 5; ++round, written += kBatch) {
+        Append(Chatter(written, kBatch));
+        ASSERT_FALSE(store_->TrimTo(bound));
+        ASSERT_FALSE(store_->UsedBytes(&used));
+        EXPECT_LE(used, bound) << "round " << round;
+        EXPECT_GT(written + kBatch - oldest(), keptAfterFirst * 3 / 4) << "round " << round;
+    }
+    HistoryQuery newest;
+    newest.text = QStringLiteral("#%1").arg(written - 1);
+    EXPECT_EQ(Search(newest).size(), 1u);
     ExpectIndexMatchesLines(path_);
 }
 

@@ -41,6 +41,8 @@ QString DesktopHistory::ShortfallNote(HistoryRecorder::Shortfall why) {
     switch (why) {
         case HistoryRecorder::Shortfall::WriterBehind:
             return u"聊天记录：磁盘写入跟不上，部分消息只计数、未保存"_s;
+        case HistoryRecorder::Shortfall::SentTooFast:
+            return u"聊天记录：有人发言过快，超出的消息只计数、未保存"_s;
     }
     return {};
 }
@@ -54,7 +56,8 @@ QString DesktopHistory::Start() {
     if (store == nullptr) {
         return OffNote(failure.reason);
     }
-    recorder_ = std::make_unique<HistoryRecorder>(std::move(store), session_.SessionClock());
+    recorder_ = std::make_unique<HistoryRecorder>(std::move(store), session_.SessionClock(),
+                                                  KeepLimits{.storeBytes = settings_.maxBytes});
     // So that lanchat-peer history can name the user's own lines as the panes do.
     recorder_->SetLocalAddress(session_.Room().LocalAddress());
     QObject::connect(

@@ -20,10 +20,12 @@ class TfrmMain;
 
 class DesktopHistory {
   public:
-    // What the settings ask: whether to keep lines, and for how many days (0: for ever).
+    // What the settings ask: whether to keep lines, for how many days (0: for ever), and in
+    // how large a file.
     struct Settings {
         bool keep = true;
         int keepDays = 0;
+        qint64 maxBytes = KeepLimits().storeBytes;
     };
 
     // The file is the user's history file unless given.
