@@ -144,6 +144,45 @@ class HistoryOfARoom(unittest.TestCase):
             self.assertEqual(os.listdir(self.homes[host].name), [])
 
 
+class FloodFromOneSender(unittest.TestCase):
+    """20 000 public lines of 1600 bytes from one host in 10 s: the keeper shows them all, keeps
+    a few and says how many it did not keep, and its file stays small."""
+
+    FLOOD = 20_000
+
+    def test_the_flood_is_shown_but_counted_rather_than_kept(self):
+        home = tempfile.TemporaryDirectory()
+        network = mh.Network([KEEPER, RAW])
+        keeper = None
+        try:
+            keeper = peer_with_data_home(home.name, KEEPER, "--history")
+            text = ("洪水" * 400).encode("gbk")
+            packet = mh.chat_packet(b"Flood", 1, mh.BROADCAST.encode(), text)
+            mh.send_burst(RAW, [(address(KEEPER), packet)] * self.FLOOD, rate=2000)
+            self.assertTrue(wait_until(
+                lambda: len(keeper.bodies("public")) >= self.FLOOD, 60),
+                len(keeper.bodies("public")))
+            keeper.stop()
+            result = subprocess.run(
+                [mh.PEER, "history", "--from", address(RAW), "--limit", str(self.FLOOD)],
+                capture_output=True, check=True,
+                env=dict(os.environ, XDG_DATA_HOME=home.name, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+            kept = result.stdout.decode("utf-8").splitlines()
+            flood = [line for line in kept if "洪水" in line]
+            # A hundred at once, and then twenty a minute.
+            self.assertLessEqual(len(flood), 120)
+            told = [line for line in kept if "were not kept here: sent faster" in line]
+            self.assertEqual(len(told), 1, kept[-3:])
+            self.assertIn(f"{self.FLOOD - len(flood)} lines from Flood[{address(RAW)}]", told[0])
+            store = os.path.join(home.name, "lanchat", "history.sqlite3")
+            self.assertLess(os.path.getsize(store), 2 * 1024 * 1024)
+        finally:
+            if keeper:
+                keeper.stop()
+            network.remove()
+            home.cleanup()
+
+
 def main():
     if os.geteuid() != 0:
         print("SKIPPED: network namespaces need root")
