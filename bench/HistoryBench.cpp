@@ -418,6 +418,33 @@ qint64 LastId(const QString& path) {
     return id;
 }
 
+// A copy of the store at path trimmed to 90 % of what it holds, as a file at its size bound
+// is: the time it takes and what is left.
+void TrimCopy(const QString& path) {
+    const QString copy = path + QStringLiteral(".trimmed");
+    if (!QFile::copy(path, copy)) {
+        std::fprintf(stderr, "copying the store failed\n");
+        std::exit(1);
+    }
+    std::unique_ptr<HistoryStore> store = OpenOrDie(copy);
+    qint64 before = 0;
+    qint64 after = 0;
+    const qint64 linesBefore = LastId(copy);
+    store->UsedBytes(&before);
+    const auto began = Steady::now();
+    if (store->TrimTo(before * 9 / 10)) {
+        std::fprintf(stderr, "trimming failed\n");
+        std::exit(1);
+    }
+    const double ms = MsSince(began);
+    store->UsedBytes(&after);
+    std::printf("trim to 90 %%: %.1f MB to %.1f MB in %.2f s, %.0f %% of the lines left\n",
+                double(before) / 1e6, double(after) / 1e6, ms / 1000,
+                100.0 * double(CountAfter(copy, 0).kept) / double(linesBefore));
+    store.reset();
+    QFile::remove(copy);
+}
+
 // Shows what the room hands it in the panes of a chat area, as the main window does.
 class PaneWindow final : public testing::NullWindow {
   public:
@@ -671,6 +698,7 @@ int main(int argc, char** argv) {
     std::printf("SQLite %s, files in %s\n", sqlite3_libversion(), qUtf8Printable(folder.path()));
     lanchat::InsertRate(folder.path());
     const QString million = lanchat::MillionLines(folder.path());
+    lanchat::TrimCopy(million);
     lanchat::IntakeAndWriter(million, "on the million-line store, the machine as it is");
     {
         const lanchat::BusyCores busy;

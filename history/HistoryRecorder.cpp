@@ -261,8 +261,8 @@ void HistoryRecorder::WriteTurn() {
 }
 
 bool HistoryRecorder::KeepToSize() {
-    // A file a quarter of a gigabyte over its bound takes seconds to trim, as the index is
-    // merged anew; growth that fast comes only from a flood, which the quota holds back.
+    // Looking is cheap; a trim is not (a tenth of a 160 MB file took 3.5 s, the index being
+    // merged anew), and it takes a tenth of the bound at once, so it comes seldom.
     constexpr std::chrono::seconds kSizeCheckInterval{10};
     const Steady::time_point now = Steady::now();
     if (limits_.storeBytes <= 0 || now < nextSizeCheck_) {
