@@ -6,7 +6,8 @@ trayer) with a private session bus, in a network namespace whose only card is wi
 of its own (nothing leaves it). Prints VmHWM and VmRSS of both, the parts of the resident
 memory (/proc/PID/smaps_rollup) and the ratio lanchat / iptux. Goal: VmHWM ratio <= 0.5.
 Run as root from the repository:  python3 bench/measure_idle_memory.py [BUILD_DIR]
-BUILD_DIR (default build) must hold app/lanchat; iptux comes from `apt-get install iptux`.
+BUILD_DIR (default build) must hold app/lanchat. What the desktop needs (tools/install-deps.sh)
+and iptux are installed with apt-get first when missing.
 --setting History.Enabled=0 and --no-bus, for lanchat only, show what a part costs at rest."""
 
 import argparse
@@ -19,6 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+INSTALL_DEPS = os.path.join(HERE, "..", "tools", "install-deps.sh")
 sys.path.insert(0, HERE)
 import measure_files  # noqa: E402
 import measure_program as program_bench  # noqa: E402
@@ -29,6 +31,15 @@ HOST = program_bench.PROGRAM_HOST
 RATIO_GOAL = 0.5
 STATUS_FIELDS = ("VmHWM", "VmRSS", "Threads")
 SMAPS_FIELDS = ("Rss", "Pss", "Pss_Anon", "Pss_File", "Private_Dirty", "Shared_Clean")
+
+
+def install_missing(with_iptux):
+    """The desktop's tools as the tests get them, and iptux, the baseline, in the same way."""
+    subprocess.run(["bash", INSTALL_DEPS], check=True)
+    if with_iptux and shutil.which("iptux") is None:
+        subprocess.run(["apt-get", "update", "-qq"], check=True)
+        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "iptux"],
+                       check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
 def private_folders(root):
@@ -146,9 +157,12 @@ def main():
     parser.add_argument("--lanchat-only", action="store_true", help="leave iptux out")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    if os.geteuid() != 0:
+        sys.exit("needs root")
+    install_missing(not args.lanchat_only)
     missing = tools_missing() + ([] if args.lanchat_only or shutil.which("iptux") else ["iptux"])
-    if missing or os.geteuid() != 0:
-        sys.exit("needs root and " + (", ".join(missing) or "nothing else"))
+    if missing:
+        sys.exit("still missing: " + ", ".join(missing))
     if not os.access(os.path.join(build, "app", "lanchat"), os.X_OK):
         sys.exit(f"missing {build}/app/lanchat: build it first")
     with contextlib.ExitStack() as stack:
