@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     // One generator for every random choice, seeded before the first draw.
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
     const Skin skin = Skin::Load(app.arguments());
-    PictureTables pictures;
-    pictures.LoadPictures();
+    const PictureTables pictures;
     SystemClock clock;
     TChatUser localUser(MachineNames::Query(), random, clock);
 

@@ -483,7 +483,6 @@ std::vector<Received> MakeDatagrams(LineMaker& maker, int count) {
 // loop turning every 50 lines so the panes draw. The participants are listed already.
 double IntakeRate(const std::vector<Received>& received) {
     PictureTables pictures;
-    pictures.LoadPictures();
     ChatArea area(pictures);
     area.SetEntryPanel(new QWidget);
     area.resize(760, 900);

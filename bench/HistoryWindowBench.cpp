@@ -122,7 +122,6 @@ double RunUntil(Done done, double* longestPassMs) {
 
 void MeasureWindow(const QString& path) {
     PictureTables pictures;
-    pictures.LoadPictures();
     const Skin skin = Skin::Load({u"-NoSkin"_s});
     HistoryReader reader(path);
     TfrmHistory window(skin, pictures, reader);

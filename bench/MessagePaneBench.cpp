@@ -105,7 +105,6 @@ void Print(const char* what, Timing cached, double scratchMs) {
 
 int Run() {
     PictureTables pictures;
-    pictures.LoadPictures();
     ChatArea area(pictures);
     area.SetEntryPanel(new QWidget);
     area.resize(kStartWidth, kHeight);

@@ -63,7 +63,6 @@ struct Usage {
 Usage FillAndMeasure(const Kind& kind, int argc, char** argv) {
     QApplication app(argc, argv);
     PictureTables pictures;
-    pictures.LoadPictures();
     ChatArea area(pictures);
     area.SetEntryPanel(new QWidget);
     area.resize(760, 900);

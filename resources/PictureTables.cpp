@@ -6,46 +6,27 @@
 
 namespace lanchat {
 
-namespace {
-
-bool LoadNumbered(QStringView stem, int count, std::vector<QImage>& table) {
-    for (int number = 1; number <= count; ++number) {
-        std::vector<QImage> images = BuiltinIconImages(PictureTables::NumberedName(stem, number));
-        if (images.empty()) {
-            return false;
-        }
-        table.push_back(images.front().convertToFormat(QImage::Format_ARGB32_Premultiplied));
-    }
-    return true;
-}
-
-const QImage* Lookup(const std::vector<QImage>& table, qint64 number) {
-    if (number < 1 || number > static_cast<qint64>(table.size())) {
-        return nullptr;
-    }
-    return &table[static_cast<size_t>(number - 1)];
-}
-
-}  // namespace
-
-void PictureTables::LoadPictures() {
-    FreePictures();
-    if (LoadNumbered(u"icon", kAvatarCount, avatarIcons_)) {
-        LoadNumbered(u"face", kFaceCount, faceIcons_);
-    }
-}
-
-void PictureTables::FreePictures() {
-    avatarIcons_.clear();
-    faceIcons_.clear();
-}
+PictureTables::PictureTables() : avatarIcons_(kAvatarCount), faceIcons_(kFaceCount) {}
 
 const QImage* PictureTables::Avatar(qint64 number) const {
-    return Lookup(avatarIcons_, number);
+    return Lookup(avatarIcons_, u"icon", number);
 }
 
 const QImage* PictureTables::Face(qint64 number) const {
-    return Lookup(faceIcons_, number);
+    return Lookup(faceIcons_, u"face", number);
+}
+
+const QImage* PictureTables::Lookup(Table& table, QStringView stem, qint64 number) {
+    if (number < 1 || number > static_cast<qint64>(table.size())) {
+        return nullptr;
+    }
+    std::optional<QImage>& slot = table[static_cast<size_t>(number - 1)];
+    if (!slot) {
+        const std::vector<QImage> images = BuiltinIconImages(NumberedName(stem, number));
+        slot = images.empty() ? QImage()
+                              : images.front().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return slot->isNull() ? nullptr : &*slot;
 }
 
 std::optional<QImage> PictureTables::LoadLogo(qint64 number) {

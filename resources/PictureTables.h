@@ -1,6 +1,8 @@
 #pragma once
 
-// The avatars and faces, loaded once and drawn from memory; logos decoded on request.
+// The avatars and faces, each decoded when first asked for and kept, so that the program holds
+// only the few it shows (a full table is 800 KiB); logos decoded on request. One thread uses
+// the tables.
 
 #include <QImage>
 #include <QString>
@@ -15,13 +17,11 @@ class PictureTables {
     static constexpr int kFaceCount = 96;
     static constexpr int kLogoCount = 25;
 
-    // Fills the avatars, then the faces. A picture that cannot be read ends the loading
-    // there; the pictures are part of the program, so only a damaged build gets short tables.
-    void LoadPictures();
-    void FreePictures();
+    PictureTables();
 
     // Numbers count from 1 and come from the network unchecked: outside the table there
-    // is no picture.
+    // is no picture, nor for a picture that cannot be read (only a damaged build has one).
+    // The picture stays where it is for the tables' lifetime.
     const QImage* Avatar(qint64 number) const;
     const QImage* Face(qint64 number) const;
 
@@ -33,8 +33,13 @@ class PictureTables {
     static QString NumberedName(QStringView stem, qint64 number);
 
   private:
-    std::vector<QImage> avatarIcons_;
-    std::vector<QImage> faceIcons_;
+    // A slot not yet decoded is empty; one that could not be read holds a null image.
+    using Table = std::vector<std::optional<QImage>>;
+
+    static const QImage* Lookup(Table& table, QStringView stem, qint64 number);
+
+    mutable Table avatarIcons_;
+    mutable Table faceIcons_;
 };
 
 }  // namespace lanchat

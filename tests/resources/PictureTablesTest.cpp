@@ -15,14 +15,8 @@ namespace {
 
 class PictureTablesTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        tables_ = new PictureTables;
-        tables_->LoadPictures();
-    }
-    static void TearDownTestSuite() {
-        tables_->FreePictures();
-        delete tables_;
-    }
+    static void SetUpTestSuite() { tables_ = new PictureTables; }
+    static void TearDownTestSuite() { delete tables_; }
     static PictureTables* tables_;
 };
 PictureTables* PictureTablesTest::tables_ = nullptr;
@@ -63,6 +57,18 @@ TEST_F(PictureTablesTest, FirstAndLastPicturesLoadAndDraw) {
     }
     EXPECT_EQ(tables_->Avatar(85)->size(), QSize(32, 32));
     EXPECT_EQ(tables_->Face(96)->size(), QSize(20, 20));
+}
+
+// Panes keep the address of a line's face: a picture decoded later must not move it.
+TEST_F(PictureTablesTest, APictureStaysWhereItWasFirstFound) {
+    const QImage* avatar = tables_->Avatar(40);
+    const QImage* face = tables_->Face(40);
+    for (qint64 number = 1; number <= PictureTables::kFaceCount; ++number) {
+        tables_->Avatar(number);
+        tables_->Face(number);
+    }
+    EXPECT_EQ(tables_->Avatar(40), avatar);
+    EXPECT_EQ(tables_->Face(40), face);
 }
 
 TEST_F(PictureTablesTest, FacesHaveTransparentCornersWhateverTheirDepth) {

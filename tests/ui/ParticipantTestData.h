@@ -16,11 +16,7 @@
 namespace lanchat::testing {
 
 inline const PictureTables& LoadedPictures() {
-    static const PictureTables pictures = [] {
-        PictureTables loaded;
-        loaded.LoadPictures();
-        return loaded;
-    }();
+    static const PictureTables pictures;
     return pictures;
 }
 

@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     PictureTables tables;
-    tables.LoadPictures();
     Sheet sheet;
 
     sheet.Heading(u"Avatars icon01-icon85"_s);
