@@ -7,19 +7,27 @@ using namespace Qt::StringLiterals;
 namespace lanchat {
 
 // The work posted to worker_ below captures this reader, which lives on the owner's thread.
-// That is safe: on the worker it touches only path_, which never changes, and store_, which
-// only the worker uses; and the destructor stops the worker before any member goes. Answers
-// come back through invokeMethod on this reader, so they run on its own thread, and none
-// can be posted once the worker has stopped.
+// That is safe: on the worker it touches only path_, which never changes, store_, which
+// only the worker uses, and the atomic waiting_; and the destructor stops the worker before any
+// member goes. Answers come back through invokeMethod on this reader, so they run on its own
+// thread, and none can be posted once the worker has stopped.
 
 HistoryReader::HistoryReader(QString path, QObject* parent)
     : QObject(parent), path_(std::move(path)), worker_(u"history reader"_s) {}
 
+// The last request served has closed the store, on the thread that used it.
 HistoryReader::~HistoryReader() {
-    if (worker_.Started()) {
-        worker_.Post([this] { store_.reset(); });  // closed on the thread that used it
-    }
     worker_.Stop();
+}
+
+void HistoryReader::Post(std::function<void()> work) {
+    ++waiting_;
+    worker_.Post([this, work = std::move(work)] {
+        work();
+        if (--waiting_ == 0) {
+            store_.reset();
+        }
+    });
 }
 
 HistoryStore* HistoryReader::Store(QString* failure) {
@@ -43,7 +51,7 @@ void HistoryReader::Forget(const HistoryFailure& failure, QString* reason) {
 quint64 HistoryReader::Read(const HistoryQuery& query) {
     Q_ASSERT(OnThreadOf(*this));
     const quint64 request = ++lastRequest_;
-    worker_.Post([this, query, request] {
+    Post([this, query, request] {
         QString failure;
         std::vector<HistoryLine> lines;
         if (HistoryStore* store = Store(&failure)) {
@@ -68,7 +76,7 @@ void HistoryReader::DeleteOlderThan(int days, const QDateTime& now) {
 
 void HistoryReader::Delete(std::function<std::optional<HistoryFailure>(HistoryStore&)> deletion) {
     Q_ASSERT(OnThreadOf(*this));
-    worker_.Post([this, deletion = std::move(deletion)] {
+    Post([this, deletion = std::move(deletion)] {
         QString failure;
         if (HistoryStore* store = Store(&failure)) {
             if (const std::optional<HistoryFailure> failed = deletion(*store)) {

@@ -2,10 +2,12 @@
 
 // Reads the history on a thread of its own, through a connection of its own, so that a
 // search of a large store never holds up the window: the window asks for one page at a time
-// and gets it back on its own thread. Deletions go the same way.
+// and gets it back on its own thread. Deletions go the same way. The connection is closed
+// whenever no request waits, so that its page cache is not kept while the window is unused.
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +26,7 @@ class HistoryReader final : public QObject {
     Q_OBJECT
 
   public:
-    // The file is opened at the first request, and again after a failure.
+    // The file is opened for each run of requests.
     explicit HistoryReader(QString path, QObject* parent = nullptr);
     // Waits for the request being served.
     ~HistoryReader() override;
@@ -44,6 +46,9 @@ class HistoryReader final : public QObject {
   private:
     // Runs the deletion on the reader's thread, then says how it went.
     void Delete(std::function<std::optional<HistoryFailure>(HistoryStore&)> deletion);
+    // Runs the work on the reader's thread, then closes the store when no other request
+    // waits.
+    void Post(std::function<void()> work);
     // On the reader's thread: the store, opened when needed; null and why when it cannot be.
     HistoryStore* Store(QString* failure);
     // On the reader's thread: a failed store does nothing more, so it is opened afresh next
@@ -53,6 +58,7 @@ class HistoryReader final : public QObject {
     const QString path_;
     std::unique_ptr<HistoryStore> store_;  // used on worker_ only
     quint64 lastRequest_ = 0;              // the owner's thread only
+    std::atomic<int> waiting_ = 0;         // requests posted and not yet served
     WorkerThread worker_;
 };
 
