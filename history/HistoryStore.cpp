@@ -111,11 +111,6 @@ std::optional<HistoryFailure> HistoryStore::Prepare() {
     if (code == SQLITE_OK) {
         code = TurnWalOn();
     }
-    if (code == SQLITE_OK) {
-        // A page cache of 256 KiB rather than 2 MiB: the store mostly rests, and the rare
-        // search reads what it needs through the system's file cache.
-        code = database_->Execute("PRAGMA cache_size=-256");
-    }
     if (code == SQLITE_OK && version < kHistorySchemaVersion) {
         code = Migrate(version);
     }
