@@ -232,7 +232,7 @@ bool NoiseHandshake::MixSharedToken(NoiseToken token) {
 }
 
 bool NoiseHandshake::MixDh(const KeyPair& own, const std::optional<PublicKey>& theirs) {
-    const std::optional<SharedSecret> shared = theirs ? Dh(own.privateKey, *theirs) : std::nullopt;
+    const std::optional<SharedSecret> shared = theirs ? Dh(own, *theirs) : std::nullopt;
     if (shared) {
         symmetric_->MixKey(shared->View());
     }

@@ -1,7 +1,9 @@
 #include "crypto/X25519.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -26,6 +28,24 @@ Pkey PrivatePkey(const PrivateKey& privateKey) {
                                                 privateKey.View().data(), kX25519KeySize));
 }
 
+// Both halves given: libcrypto then takes the public one as it is.
+Pkey KeyPairPkey(const KeyPair& pair) {
+    const PkeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+    Require(context != nullptr && EVP_PKEY_fromdata_init(context.get()) == 1);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY,
+                                          const_cast<std::uint8_t*>(pair.privateKey.View().data()),
+                                          kX25519KeySize),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                          const_cast<std::uint8_t*>(pair.publicKey.data()),
+                                          kX25519KeySize),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY* key = nullptr;
+    Require(EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEYPAIR,
+                              const_cast<OSSL_PARAM*>(params)) == 1);
+    return Pkey(key);
+}
+
 }  // namespace
 
 KeyPair GenerateKeyPair() {
@@ -48,8 +68,8 @@ KeyPair KeyPairFrom(const PrivateKey& privateKey) {
     return KeyPair{privateKey, PublicKeyOf(privateKey)};
 }
 
-std::optional<SharedSecret> Dh(const PrivateKey& privateKey, const PublicKey& peer) {
-    const Pkey own = PrivatePkey(privateKey);
+std::optional<SharedSecret> Dh(const KeyPair& pair, const PublicKey& peer) {
+    const Pkey own = KeyPairPkey(pair);
     const Pkey theirs(
         EVP_PKEY_new_raw_public_key_ex(nullptr, "X25519", nullptr, peer.data(), peer.size()));
     Require(own != nullptr && theirs != nullptr);

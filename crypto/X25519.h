@@ -32,7 +32,8 @@ PublicKey PublicKeyOf(const PrivateKey& privateKey);
 KeyPair KeyPairFrom(const PrivateKey& privateKey);
 
 // Nothing when the peer's key has low order (or libcrypto refuses it): such a result would be
-// known to an attacker without any private key.
-std::optional<SharedSecret> Dh(const PrivateKey& privateKey, const PublicKey& peer);
+// known to an attacker without any private key. The pair's public half spares libcrypto
+// computing it again, which would double the cost.
+std::optional<SharedSecret> Dh(const KeyPair& own, const PublicKey& peer);
 
 }  // namespace lanchat::crypto

@@ -37,9 +37,8 @@ TEST(X25519Test, Rfc7748ScalarMultiplication) {
             continue;
         }
         SCOPED_TRACE(record.Text("COUNT"));
-        EXPECT_EQ(
-            Hex(Dh(SecretFrom(record.Hex("INPUT_SCALAR")), PublicFrom(record.Hex("INPUT_U")))),
-            record.Text("OUTPUT_U"));
+        EXPECT_EQ(Hex(Dh(PairFrom(record.Hex("INPUT_SCALAR")), PublicFrom(record.Hex("INPUT_U")))),
+                  record.Text("OUTPUT_U"));
         ++checked;
     }
     EXPECT_EQ(checked, 3);
@@ -54,7 +53,7 @@ TEST(X25519Test, Rfc7748ThousandIterations) {
     PublicKey k{9};
     PublicKey u{9};
     for (int round = 0; round < std::stoi(iterated->Text("ITERATIONS")); ++round) {
-        const std::optional<SharedSecret> next = Dh(PrivateKey(std::span(k)), u);
+        const std::optional<SharedSecret> next = Dh(KeyPairFrom(PrivateKey(std::span(k))), u);
         ASSERT_TRUE(next);
         u = k;
         std::copy(next->View().begin(), next->View().end(), k.begin());
@@ -73,8 +72,8 @@ TEST(X25519Test, Rfc7748KeyAgreement) {
     const KeyPair bob = PairFrom(example->Hex("BOB_PRIVATE"));
     EXPECT_EQ(ToHex(alice.publicKey), example->Text("ALICE_PUBLIC"));
     EXPECT_EQ(ToHex(bob.publicKey), example->Text("BOB_PUBLIC"));
-    EXPECT_EQ(Hex(Dh(alice.privateKey, bob.publicKey)), example->Text("SHARED"));
-    EXPECT_EQ(Hex(Dh(bob.privateKey, alice.publicKey)), example->Text("SHARED"));
+    EXPECT_EQ(Hex(Dh(alice, bob.publicKey)), example->Text("SHARED"));
+    EXPECT_EQ(Hex(Dh(bob, alice.publicKey)), example->Text("SHARED"));
 }
 
 // A zero shared secret is refused; everything else gives Wycheproof's answer.
@@ -85,7 +84,7 @@ TEST(X25519Test, WycheproofCasesAndLowOrderKeys) {
         SCOPED_TRACE("tcId " + record.Text("tcId") + ": " + record.Text("comment"));
         const std::string expected =
             record.Text("shared") == zero ? "refused" : record.Text("shared");
-        EXPECT_EQ(Hex(Dh(SecretFrom(record.Hex("private")), PublicFrom(record.Hex("public")))),
+        EXPECT_EQ(Hex(Dh(PairFrom(record.Hex("private")), PublicFrom(record.Hex("public")))),
                   expected);
         refused += expected == "refused";
     }
@@ -97,8 +96,7 @@ TEST(X25519Test, FreshKeyPairsDifferAndAgree) {
     const KeyPair second = GenerateKeyPair();
     EXPECT_NE(first.publicKey, second.publicKey);
     EXPECT_EQ(PublicKeyOf(first.privateKey), first.publicKey);
-    EXPECT_EQ(Hex(Dh(first.privateKey, second.publicKey)),
-              Hex(Dh(second.privateKey, first.publicKey)));
+    EXPECT_EQ(Hex(Dh(first, second.publicKey)), Hex(Dh(second, first.publicKey)));
 }
 
 TEST(HashesTest, Rfc4231HmacSha256) {
