@@ -11,6 +11,14 @@
 // transport CipherStates. Nothing throws: a refused message (bad tag, wrong length, low-order
 // key, out of turn, over 65 535 bytes) ends the handshake as Failed and wipes its secrets, so no
 // half-mixed state can be used.
+//
+// An IK session, initiator's side:
+//   NoiseHandshake handshake = NoiseHandshake::IkInitiator(myKeys, pinnedKey, prologue);
+//   send(*handshake.WriteMessage(counterBytes));
+//   if (!handshake.ReadMessage(reply)) { drop the attempt; }
+//   TransportCiphers session = *handshake.Split();
+// Responder's side: IkResponder, ReadMessage, check RemoteStatic() and the payload, then
+// WriteMessage and Split.
 
 #include <optional>
 #include <vector>
