@@ -34,10 +34,10 @@ struct MacContextFree {
 
 using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
 
-// An HMAC context told its digest once per thread; each MAC works on a copy, freed (and so
-// wiped) when done, so no keyed state stays behind.
+// An HMAC context told its digest once; each MAC works on a copy, freed (and so wiped) when
+// done, so no keyed state stays behind, and no thread keeps libcrypto objects of its own.
 MacContext KeylessHmac() {
-    thread_local const MacContext prototype = [] {
+    static const MacContext prototype = [] {
         MacContext made(EVP_MAC_CTX_new(HmacMethod()));
         Require(made != nullptr);
         char digest[] = "SHA256";
@@ -67,7 +67,7 @@ std::array<SecretBytes<kSha256Size>, N> Hkdf(Bytes chainingKey, Bytes inputKeyMa
 }  // namespace
 
 Digest Sha256(std::initializer_list<Bytes> parts) {
-    thread_local const std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
     Require(context != nullptr && EVP_DigestInit_ex2(context.get(), Sha256Method(), nullptr) == 1);
     for (const Bytes part : parts) {
         Require(EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1);
