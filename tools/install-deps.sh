@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libsqlite3-dev libssl-dev
   fonts-wqy-microhei xvfb xauth xdotool openbox trayer x11-utils dbus-daemon iproute2 python3 python3-pil
   desktop-file-utils appstream
+  python3-dissononce
 )
 
 missing=()
