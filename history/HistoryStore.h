@@ -17,7 +17,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryLine.h"
 #include "history/HistoryQuery.h"
-#include "history/SqliteDatabase.h"
+#include "sqlite/SqliteDatabase.h"
 
 namespace lanchat {
 

@@ -1,4 +1,4 @@
-#include "history/SqliteDatabase.h"
+#include "sqlite/SqliteDatabase.h"
 
 #include <sqlite3.h>
 
