@@ -9,6 +9,14 @@
 
 namespace lanchat::trust {
 
+inline void PrintTo(TrustFailureReason reason, std::ostream* out) {
+    *out << "reason " << static_cast<int>(reason);
+}
+
+inline void PrintTo(Meeting meeting, std::ostream* out) {
+    *out << "meeting " << static_cast<int>(meeting);
+}
+
 inline void PrintTo(const TrustFailure& failure, std::ostream* out) {
     *out << "{reason " << static_cast<int>(failure.reason) << ", \"" << failure.path.toStdString()
          << "\", errno " << failure.error << "}";
