@@ -81,6 +81,17 @@ int Run(SqliteStatement& statement) {
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
+// Runs an insert or update that takes the key, the sighting and the time as ?1 to ?5.
+int RunSighted(SqliteStatement& statement, const QByteArray& key, const Sighting& seen,
+               qint64 time) {
+    statement.BindBlob(1, key);
+    statement.BindBlob(2, seen.nickname);
+    statement.BindBlob(3, seen.machineId);
+    statement.BindText(4, seen.address);
+    statement.BindInt(5, time);
+    return Run(statement);
+}
+
 }  // namespace
 
 PinBook::PinBook(QString path, std::unique_ptr<SqliteDatabase> database)
@@ -208,6 +219,13 @@ int PinBook::FindOne(SqliteStatement& query, std::optional<Pin>* found) {
     return code;
 }
 
+int PinBook::FindNamed(const QByteArray& nickname, const QByteArray& machineId,
+                       std::optional<Pin>* found) {
+    statements_.byName.BindBlob(1, nickname);
+    statements_.byName.BindBlob(2, machineId);
+    return FindOne(statements_.byName, found);
+}
+
 std::optional<TrustFailure> PinBook::FindByKey(const Key& key, std::optional<Pin>* found) {
     statements_.byKey.BindBlob(1, Bytes(key));
     const int code = FindOne(statements_.byKey, found);
@@ -218,9 +236,7 @@ std::optional<TrustFailure> PinBook::FindByKey(const Key& key, std::optional<Pin
 std::optional<TrustFailure> PinBook::FindByName(const QByteArray& nickname,
                                                 const QByteArray& machineId,
                                                 std::optional<Pin>* found) {
-    statements_.byName.BindBlob(1, nickname);
-    statements_.byName.BindBlob(2, machineId);
-    const int code = FindOne(statements_.byName, found);
+    const int code = FindNamed(nickname, machineId, found);
     return code == SQLITE_ROW || code == SQLITE_DONE ? std::nullopt
                                                      : std::optional(FailureFor(code));
 }
@@ -246,13 +262,7 @@ int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& n
             return SQLITE_OK;
         }
         pin->last = seen;
-        SqliteStatement& update = statements_.updateSighting;
-        update.BindBlob(1, keyBytes);
-        update.BindBlob(2, seen.nickname);
-        update.BindBlob(3, seen.machineId);
-        update.BindText(4, seen.address);
-        update.BindInt(5, time);
-        return Run(update);
+        return RunSighted(statements_.updateSighting, keyBytes, seen, time);
     }
     if (code == SQLITE_DONE) {
         statements_.byChangedKey.BindBlob(1, keyBytes);
@@ -264,9 +274,7 @@ int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& n
         return SQLITE_OK;
     }
     if (code == SQLITE_DONE) {
-        statements_.byName.BindBlob(1, seen.nickname);
-        statements_.byName.BindBlob(2, seen.machineId);
-        code = FindOne(statements_.byName, &found);
+        code = FindNamed(seen.nickname, seen.machineId, &found);
     }
     if (code == SQLITE_ROW) {
         *meeting = Meeting::KeyChanged;
@@ -287,13 +295,7 @@ int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& n
     pin->key = key;
     pin->last = seen;
     pin->firstSeen = Time(time);
-    SqliteStatement& insert = statements_.insert;
-    insert.BindBlob(1, keyBytes);
-    insert.BindBlob(2, seen.nickname);
-    insert.BindBlob(3, seen.machineId);
-    insert.BindText(4, seen.address);
-    insert.BindInt(5, time);
-    return Run(insert);
+    return RunSighted(statements_.insert, keyBytes, seen, time);
 }
 
 std::optional<TrustFailure> PinBook::Change(SqliteStatement& statement, const Key& key) {

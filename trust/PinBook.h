@@ -84,6 +84,8 @@ class PinBook {
                    Pin* pin);
     // SQLITE_ROW with the pin, SQLITE_DONE without one, or an error code.
     int FindOne(SqliteStatement& query, std::optional<Pin>* found);
+    int FindNamed(const QByteArray& nickname, const QByteArray& machineId,
+                  std::optional<Pin>* found);
     // Runs an update of one pin, key bound first.
     std::optional<TrustFailure> Change(SqliteStatement& statement, const Key& key);
     TrustFailure FailureFor(int code) const;
