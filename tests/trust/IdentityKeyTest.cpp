@@ -95,16 +95,21 @@ class IdentityKeyTest : public ::testing::Test {
         EXPECT_EQ(KeyFileBytes(), before);
     }
 
-    // The probe's one line, run as a user that file permissions apply to.
-    QString Probe(const QStringList& arguments, bool asNobody) {
-        QStringList command{QStringLiteral(TRUST_PROBE)};
-        if (asNobody) {
+    // What the probe prints, run as a user that file permissions apply to, or as root of a
+    // mount namespace of its own by the shell script, which runs it as "$@".
+    QString Probe(const QStringList& arguments, const QString& script = {}) {
+        QStringList command = QStringList{QStringLiteral(TRUST_PROBE)} + arguments;
+        if (!script.isEmpty()) {
+            command =
+                QStringList{u"unshare"_s, u"-r"_s, u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s} +
+                command;
+        } else if (::geteuid() == 0) {
             command = QStringList{u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
                                   u"--clear-groups"_s} +
                       command;
         }
         QProcess probe;
-        probe.start(command.takeFirst(), command + arguments);
+        probe.start(command.takeFirst(), command);
         EXPECT_TRUE(probe.waitForFinished(60'000));
         EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
         return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
@@ -274,16 +279,15 @@ TEST_F(IdentityKeyTest, FilesAndFoldersOfAnotherUserAreRefused) {
 
 TEST_F(IdentityKeyTest, WhatTheSystemRefusesIsNamedWithItsError) {
     // Run by a user file permissions apply to: the probe, as nobody when this runs as root.
-    const bool asNobody = ::geteuid() == 0;
-    const auto giveToProbe = [asNobody](const QString& path) {
-        if (asNobody) {
+    const auto giveToProbe = [](const QString& path) {
+        if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
         }
     };
     ASSERT_TRUE(QDir().mkdir(folder_));
     giveToProbe(folder_);
     SetMode(folder_, 0500);
-    EXPECT_EQ(Probe({u"identity"_s, path_}, asNobody),
+    EXPECT_EQ(Probe({u"identity"_s, path_}),
               u"failed %1 %2"_s.arg(int(Reason::NotSaved)).arg(EACCES));
     EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
 
@@ -291,8 +295,22 @@ TEST_F(IdentityKeyTest, WhatTheSystemRefusesIsNamedWithItsError) {
     ASSERT_TRUE(WriteFileBytes(path_, EncodeKeyFile(NumberedKeys(1))));
     giveToProbe(path_);
     SetMode(path_, 0200);
-    EXPECT_EQ(Probe({u"identity"_s, path_}, asNobody),
+    EXPECT_EQ(Probe({u"identity"_s, path_}),
               u"failed %1 %2"_s.arg(int(Reason::Unreadable)).arg(EACCES));
+}
+
+TEST_F(IdentityKeyTest, AFullDiskSavesNoKeyAndLeavesNoTemporaryFile) {
+    if (QProcess::execute(u"unshare"_s, {u"-r"_s, u"-m"_s, u"true"_s}) != 0) {
+        GTEST_SKIP() << "no mount namespace of our own for a small disk";
+    }
+    // A disk of one page, full before the probe starts; what the folder holds afterwards.
+    const QString disk = home_.filePath(u"small"_s);
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const QString key = disk + u"/lanchat/identity.key"_s;
+    EXPECT_EQ(Probe({u"identity"_s, key},
+                    u"mount -t tmpfs -o size=4k,mode=0700 tmpfs %1 && "
+                    u"head -c 4096 /dev/zero > %1/filler; \"$@\"; ls -A %1/lanchat"_s.arg(disk)),
+              u"failed %1 %2"_s.arg(int(Reason::NotSaved)).arg(ENOSPC));
 }
 
 TEST_F(IdentityKeyTest, ProgramsStartingAtOnceAllEndWithTheOneKeySaved) {
