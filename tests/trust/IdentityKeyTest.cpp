@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +18,7 @@
 #include "trust/IdentityKey.h"
 #include "trust/KeyFileFormat.h"
 #include "trust/PrintTrust.h"
+#include "trust/ProbesAtOnce.h"
 
 using namespace Qt::StringLiterals;
 using lanchat::testing::FileBytes;
@@ -314,26 +314,18 @@ TEST_F(IdentityKeyTest, AFullDiskSavesNoKeyAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(IdentityKeyTest, ProgramsStartingAtOnceAllEndWithTheOneKeySaved) {
-    constexpr int kPrograms = 8;
-    // Started together a moment from now, each finds no key and makes its own.
-    const QString start = QString::number(QDateTime::currentMSecsSinceEpoch() + 500);
-    std::vector<std::unique_ptr<QProcess>> probes;
-    for (int i = 0; i < kPrograms; ++i) {
-        probes.push_back(std::make_unique<QProcess>());
-        probes.back()->start(QStringLiteral(TRUST_PROBE), {u"identity"_s, path_, start});
-    }
+    // Each finds no key and makes its own.
     QStringList made;
     QSet<QString> keys;
-    for (const auto& probe : probes) {
-        ASSERT_TRUE(probe->waitForFinished(60'000));
-        const QStringList words = QString::fromUtf8(probe->readAllStandardOutput()).split(u' ');
-        ASSERT_EQ(words.size(), 2) << words.join(u' ').toStdString();
+    for (const QString& printed : RunProbesAtOnce(8, {u"identity"_s, path_, u"START"_s})) {
+        const QStringList words = printed.split(u' ');
+        ASSERT_EQ(words.size(), 2) << printed.toStdString();
         if (words[0] == u"made"_s) {
             made.append(words[1]);
         } else {
             EXPECT_EQ(words[0], u"read"_s);
         }
-        keys.insert(words[1].trimmed());
+        keys.insert(words[1]);
     }
     EXPECT_EQ(made.size(), 1);
     EXPECT_EQ(keys.size(), 1);

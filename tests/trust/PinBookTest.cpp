@@ -10,6 +10,7 @@
 #include "support/FileBytes.h"
 #include "trust/PinBook.h"
 #include "trust/PrintTrust.h"
+#include "trust/ProbesAtOnce.h"
 
 using namespace Qt::StringLiterals;
 using lanchat::testing::FileBytes;
@@ -190,6 +191,18 @@ TEST_F(PinBookTest, ThePinsFileIsTheUsersAloneAndNeverReplaced) {
     EXPECT_FALSE(PinBook::Open(path_, &failure));
     EXPECT_EQ(failure.reason, Reason::NotAFile);
     EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
+TEST_F(PinBookTest, ProgramsMeetingTheSameNewKeysAtOncePinEachOnce) {
+    book_.reset();
+    constexpr int kKeys = 300;
+    int first = 0;
+    for (const QString& printed :
+         RunProbesAtOnce(4, {u"pins"_s, path_, u"START"_s, QString::number(kKeys)})) {
+        ASSERT_TRUE(printed.startsWith(u"first "_s)) << printed.toStdString();
+        first += printed.sliced(6).toInt();
+    }
+    EXPECT_EQ(first, kKeys);
 }
 
 TEST_F(PinBookTest, AFileOfANewerLanchatIsLeftUntouched) {
