@@ -60,7 +60,8 @@ class IdentityKeyTest : public ::testing::Test {
         ASSERT_TRUE(home_.isValid());
         // The probe may run as nobody, who must reach the folder.
         SetMode(home_.path(), 0755);
-        folder_ = home_.filePath(u"lanchat"_s);
+        // $XDG_DATA_HOME itself is missing too on a first start.
+        folder_ = home_.filePath(u"share/lanchat"_s);
         path_ = folder_ + u"/identity.key"_s;
     }
 
@@ -208,7 +209,7 @@ TEST_F(IdentityKeyTest, ALinkOrAnotherKindOfFileWhereTheKeyGoesIsRefusedAndNothi
         SCOPED_TRACE(c.what);
         QFile::remove(folder_);
         QDir(folder_).removeRecursively();
-        ASSERT_TRUE(QDir().mkdir(folder_));
+        ASSERT_TRUE(QDir().mkpath(folder_));
         SetMode(folder_, 0700);
         c.plant();
         ExpectRefused(c.refused);
@@ -284,7 +285,7 @@ TEST_F(IdentityKeyTest, WhatTheSystemRefusesIsNamedWithItsError) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
         }
     };
-    ASSERT_TRUE(QDir().mkdir(folder_));
+    ASSERT_TRUE(QDir().mkpath(folder_));
     giveToProbe(folder_);
     SetMode(folder_, 0500);
     EXPECT_EQ(Probe({u"identity"_s, path_}),

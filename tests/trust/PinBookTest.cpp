@@ -154,10 +154,14 @@ TEST_F(PinBookTest, AcceptingTheNewKeyPinsItUncheckedAndKeepingTheOldOneForgetsT
 }
 
 TEST_F(PinBookTest, ThePinsFileIsTheUsersAloneAndNeverReplaced) {
-    struct stat status {};
-    ASSERT_EQ(::stat(QFile::encodeName(path_).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
     Meet(KeyOf(1), kAnn, 0);
+    // The write-ahead log and its index while the file is open, too.
+    for (const QString& suffix : {QString(), u"-wal"_s, u"-shm"_s}) {
+        SCOPED_TRACE(suffix.toStdString());
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path_ + suffix).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
     book_.reset();
 
     const struct {
