@@ -34,9 +34,21 @@ QStringList XdgFolders::SystemConfigFolders() const {
     return folders.isEmpty() ? QStringList{u"/etc/xdg"_s + kOwnFolder} : folders;
 }
 
-QString XdgFolders::HistoryFile() const {
+QString XdgFolders::DataFolder() const {
     return Folder(u"XDG_DATA_HOME"_s, environment_.value(u"HOME"_s) + u"/.local/share"_s) +
-           kOwnFolder + u"/history.sqlite3"_s;
+           kOwnFolder;
+}
+
+QString XdgFolders::HistoryFile() const {
+    return DataFolder() + u"/history.sqlite3"_s;
+}
+
+QString XdgFolders::IdentityKeyFile() const {
+    return DataFolder() + u"/identity.key"_s;
+}
+
+QString XdgFolders::PinsFile() const {
+    return DataFolder() + u"/trust.sqlite3"_s;
 }
 
 QString XdgFolders::RuntimeFolder() const {

@@ -20,6 +20,11 @@ class XdgFolders {
     QStringList SystemConfigFolders() const;
     // $XDG_DATA_HOME/lanchat/history.sqlite3, else ~/.local/share/lanchat/history.sqlite3.
     QString HistoryFile() const;
+    // identity.key beside the history: the user's own key pair, which every lanchat program
+    // of the user shares.
+    QString IdentityKeyFile() const;
+    // trust.sqlite3 beside the history: the keys of others pinned to them.
+    QString PinsFile() const;
     // $XDG_RUNTIME_DIR, or empty when there is none.
     QString RuntimeFolder() const;
     // "lanchat" in the user's download folder ($XDG_DOWNLOAD_DIR, else ~/Downloads), where
@@ -29,6 +34,8 @@ class XdgFolders {
   private:
     // The variable's folder; the XDG rules ignore a relative path as if it were unset.
     QString Folder(const QString& variable, const QString& fallback) const;
+    // $XDG_DATA_HOME/lanchat, else ~/.local/share/lanchat.
+    QString DataFolder() const;
 
     QProcessEnvironment environment_;
 };

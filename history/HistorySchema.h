@@ -10,7 +10,7 @@
 // keeping a line does, and a trigger takes lines out of it as they are deleted. An hour's
 // first and last line stand in for an index of the times.
 
-#include "history/SqliteDatabase.h"
+#include "sqlite/SqliteDatabase.h"
 
 namespace lanchat {
 

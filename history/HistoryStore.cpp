@@ -109,7 +109,7 @@ std::optional<HistoryFailure> HistoryStore::Prepare() {
         return failure_;
     }
     if (code == SQLITE_OK) {
-        code = TurnWalOn();
+        code = database_->TurnWalOn(busyTimeout_);
     }
     if (code == SQLITE_OK && version < kHistorySchemaVersion) {
         code = Migrate(version);
@@ -127,20 +127,6 @@ std::optional<HistoryFailure> HistoryStore::Prepare() {
         }
     }
     return Check(code);
-}
-
-int HistoryStore::TurnWalOn() {
-    // Two programs opening a new file at once both ask for the change, which needs the file
-    // to themselves; SQLite answers one of them SQLITE_BUSY at once rather than have them
-    // wait on each other, so that one asks again.
-    const auto giveUp = std::chrono::steady_clock::now() + busyTimeout_;
-    for (;;) {
-        const int code = database_->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
-        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
-            return code;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 int HistoryStore::Migrate(qint64 version) {

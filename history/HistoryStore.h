@@ -17,7 +17,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryLine.h"
 #include "history/HistoryQuery.h"
-#include "history/SqliteDatabase.h"
+#include "sqlite/SqliteDatabase.h"
 
 namespace lanchat {
 
@@ -80,8 +80,6 @@ class HistoryStore {
 
     // Reads the file's version, turns WAL on and brings the layout up to date.
     std::optional<HistoryFailure> Prepare();
-    // Turns WAL on, asking again while another program opening the file holds it.
-    int TurnWalOn();
     // Creates the layout or brings the file's up to date, in one transaction.
     int Migrate(qint64 version);
     // Begins a write transaction, waiting for another program's until the deadline. held:

@@ -9,18 +9,18 @@ namespace lanchat {
 namespace {
 
 // The configuration folders are checked through the program's settings locations.
-TEST(XdgFoldersTest, TheHistoryAndRuntimeFoldersFollowTheVariablesAndIgnoreRelativeOnes) {
+TEST(XdgFoldersTest, TheDataFilesAndRuntimeFolderFollowTheVariablesAndIgnoreRelativeOnes) {
     struct Case {
         const char* what;
         QString dataHome;
         QString runtime;
-        QString historyFile;
+        QString dataFolder;
         QString runtimeFolder;
     };
     const Case cases[] = {
-        {"unset", {}, {}, u"/home/ann/.local/share/lanchat/history.sqlite3"_s, {}},
-        {"relative", u"data"_s, u"run"_s, u"/home/ann/.local/share/lanchat/history.sqlite3"_s, {}},
-        {"absolute", u"/srv/data"_s, u"/run/user/1000"_s, u"/srv/data/lanchat/history.sqlite3"_s,
+        {"unset", {}, {}, u"/home/ann/.local/share/lanchat"_s, {}},
+        {"relative", u"data"_s, u"run"_s, u"/home/ann/.local/share/lanchat"_s, {}},
+        {"absolute", u"/srv/data"_s, u"/run/user/1000"_s, u"/srv/data/lanchat"_s,
          u"/run/user/1000"_s},
     };
     for (const Case& c : cases) {
@@ -32,7 +32,9 @@ TEST(XdgFoldersTest, TheHistoryAndRuntimeFoldersFollowTheVariablesAndIgnoreRelat
             environment.insert(u"XDG_RUNTIME_DIR"_s, c.runtime);
         }
         const XdgFolders folders(environment);
-        EXPECT_EQ(folders.HistoryFile(), c.historyFile);
+        EXPECT_EQ(folders.HistoryFile(), c.dataFolder + u"/history.sqlite3"_s);
+        EXPECT_EQ(folders.IdentityKeyFile(), c.dataFolder + u"/identity.key"_s);
+        EXPECT_EQ(folders.PinsFile(), c.dataFolder + u"/trust.sqlite3"_s);
         EXPECT_EQ(folders.RuntimeFolder(), c.runtimeFolder);
     }
 }

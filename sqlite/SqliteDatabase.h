@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,9 @@ class SqliteDatabase {
     int Execute(const char* sql);
     // A statement that reads or writes with bound values; the code, and the statement.
     int Prepare(const char* sql, SqliteStatement* statement);
+    // Write-ahead logging, synchronised at checkpoints; waits up to patience while another
+    // program holds the file.
+    int TurnWalOn(std::chrono::milliseconds patience);
     // The first column of the first row of a statement without parameters, or 0.
     int QueryInt(const char* sql, qint64* value);
 

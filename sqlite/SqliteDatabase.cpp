@@ -1,7 +1,8 @@
-#include "history/SqliteDatabase.h"
+#include "sqlite/SqliteDatabase.h"
 
 #include <sqlite3.h>
 
+#include <thread>
 #include <utility>
 
 namespace lanchat {
@@ -151,6 +152,20 @@ int SqliteDatabase::AddPredicate(const char* name, Predicate predicate) {
         handle_, name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new Predicate(predicate),
         &CallPredicate, nullptr, nullptr,
         [](void* context) { delete static_cast<Predicate*>(context); });
+}
+
+int SqliteDatabase::TurnWalOn(std::chrono::milliseconds patience) {
+    // Two programs opening a new file at once both ask for the change, which needs the file
+    // to themselves; SQLite answers one of them SQLITE_BUSY at once rather than have them
+    // wait on each other, so that one asks again.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const int code = Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+        if ((code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) {
+            return code;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int SqliteDatabase::QueryInt(const char* sql, qint64* value) {
