@@ -1,0 +1,62 @@
+#include "delivery/IncomingStream.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace lanchat::delivery {
+
+IncomingStream::IncomingStream(const ReceiverState& state, size_t holdLimit)
+    : state_(state), holdLimit_(holdLimit) {}
+
+IncomingStream::Arrival IncomingStream::LineArrived(const LineRecord& record) {
+    EpochMark& mark = MarkOf(record.epoch);
+    if (heldEpoch_ != record.epoch) {
+        held_.clear();
+        heldEpoch_ = record.epoch;
+    }
+    Arrival arrival;
+    // The sender gave up the lines below its oldest: held ones among them are not shown.
+    if (record.oldest > mark.delivered + 1) {
+        held_.erase(held_.begin(), held_.lower_bound(record.oldest));
+        mark.delivered = record.oldest - 1;
+        stateChanged_ = true;
+    }
+    if (record.sequence == mark.delivered + 1) {
+        arrival.shown.push_back(record.line);
+        ++mark.delivered;
+        stateChanged_ = true;
+    } else if (record.sequence > mark.delivered && record.sequence - mark.delivered <= kHoldSpan &&
+               (held_.size() < holdLimit_ || held_.contains(record.sequence))) {
+        held_.emplace(record.sequence, record.line);
+    }
+    for (auto next = held_.begin(); next != held_.end() && next->first == mark.delivered + 1;
+         next = held_.erase(next)) {
+        arrival.shown.push_back(std::move(next->second));
+        ++mark.delivered;
+    }
+    arrival.receipt = {record.epoch, mark.delivered, 0};
+    for (const auto& [sequence, line] : held_) {
+        arrival.receipt.following |= quint64{1} << (sequence - mark.delivered - 1);
+    }
+    return arrival;
+}
+
+bool IncomingStream::TakeStateChanged() {
+    return std::exchange(stateChanged_, false);
+}
+
+EpochMark& IncomingStream::MarkOf(quint64 epoch) {
+    std::vector<EpochMark>& epochs = state_.epochs;
+    auto found = std::find_if(epochs.begin(), epochs.end(),
+                              [epoch](const EpochMark& mark) { return mark.epoch == epoch; });
+    EpochMark mark = found != epochs.end() ? *found : EpochMark{epoch, 0};
+    if (found != epochs.end()) {
+        epochs.erase(found);
+    } else if (epochs.size() >= kEpochLimit) {
+        epochs.erase(epochs.begin());
+    }
+    epochs.push_back(mark);
+    return epochs.back();
+}
+
+}  // namespace lanchat::delivery
