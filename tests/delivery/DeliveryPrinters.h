@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "delivery/DeliveryRecords.h"
+#include "delivery/Outbox.h"
 #include "delivery/OutgoingStream.h"
 
 namespace lanchat::delivery {
@@ -31,6 +32,19 @@ inline void PrintTo(const LineRecord& record, std::ostream* out) {
 inline void PrintTo(const ReceiptRecord& receipt, std::ostream* out) {
     *out << "{receipt epoch " << receipt.epoch << " up to " << receipt.cumulative << " then 0x"
          << std::hex << receipt.following << std::dec << '}';
+}
+
+inline void PrintTo(const Outbox::Change& change, std::ostream* out) {
+    *out << change.key.left(1).toStdString() << "...";
+    PrintTo(change.change, out);
+}
+
+inline void PrintTo(const SenderState& state, std::ostream* out) {
+    *out << "{epoch " << state.epoch << " next " << state.nextSequence << " lines";
+    for (const StoredLine& line : state.lines) {
+        *out << " #" << line.sequence << " at " << line.submittedMs;
+    }
+    *out << '}';
 }
 
 }  // namespace lanchat::delivery

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "delivery/DeliveryPrinters.h"
+#include "delivery/MemoryDeliveryStore.h"
+#include "delivery/Outbox.h"
+
+namespace lanchat::delivery {
+namespace {
+
+const QByteArray kAlice(32, 'a');
+const QByteArray kBob(32, 'b');
+
+std::vector<std::pair<QByteArray, QByteArray>> KeysAndLines(
+    const std::vector<Outbox::Outgoing>& outgoing) {
+    std::vector<std::pair<QByteArray, QByteArray>> sent;
+    for (const Outbox::Outgoing& one : outgoing) {
+        sent.emplace_back(one.key, one.record.line);
+    }
+    return sent;
+}
+
+// Lines for someone away wait under that person's key, outlive a restart, and go oldest first
+// once that key, and only that key, is proven again; what waits too long is given up with a
+// note naming the key.
+TEST(Outbox, LinesForSomeoneAwayWaitPerKeyAcrossARestart) {
+    MemoryDeliveryStore store;
+    {
+        Outbox outbox(store);
+        outbox.Submit(kAlice, "first", 0);
+        outbox.Submit(kBob, "to bob", 1);
+        outbox.Submit(kAlice, "second", 2);
+        EXPECT_TRUE(outbox.Poll(3).empty());
+        EXPECT_EQ(outbox.TakeChanges(), (std::vector<Outbox::Change>{
+                                            {kAlice, {1, LineState::Away}},
+                                            {kAlice, {2, LineState::Away}},
+                                            {kBob, {1, LineState::Away}},
+                                        }));
+    }
+    Outbox outbox(store);
+    outbox.KeyProven(kAlice);
+    const std::vector<Outbox::Outgoing> sent = outbox.Poll(1000);
+    EXPECT_EQ(KeysAndLines(sent), (std::vector<std::pair<QByteArray, QByteArray>>{
+                                      {kAlice, "first"}, {kAlice, "second"}}));
+    ASSERT_FALSE(sent.empty());
+    const ReceiptRecord receipt{sent.front().record.epoch, 2, 0};
+    // A receipt counts only for the key whose session it came in.
+    outbox.ReceiptArrived(kBob, receipt);
+    outbox.ReceiptArrived(kAlice, receipt);
+    outbox.TakeChanges();
+    EXPECT_EQ(store.senders.at(kAlice).lines.size(), 0u);
+
+    EXPECT_TRUE(outbox.Poll(1 + OutgoingStream::kExpiryMs).empty());
+    EXPECT_EQ(outbox.TakeChanges(),
+              (std::vector<Outbox::Change>{
+                  {kBob, {1, LineState::Undelivered, UndeliveredReason::Expired}}}));
+    EXPECT_EQ(store.senders.at(kBob), (SenderState{store.senders.at(kBob).epoch, 2, {}}));
+    EXPECT_EQ(outbox.NextWakeMs(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lanchat::delivery
