@@ -16,12 +16,13 @@ IncomingStream::Arrival IncomingStream::LineArrived(const LineRecord& record) {
     }
     Arrival arrival;
     // The sender gave up the lines below its oldest: held ones among them are not shown.
-    if (record.oldest > mark.delivered + 1) {
+    // Differences, not sums, so that nothing wraps at the top of the sequences.
+    if (record.oldest > 0 && record.oldest - 1 > mark.delivered) {
         held_.erase(held_.begin(), held_.lower_bound(record.oldest));
         mark.delivered = record.oldest - 1;
         stateChanged_ = true;
     }
-    if (record.sequence == mark.delivered + 1) {
+    if (record.sequence > mark.delivered && record.sequence - mark.delivered == 1) {
         arrival.shown.push_back(record.line);
         ++mark.delivered;
         stateChanged_ = true;
@@ -29,7 +30,7 @@ IncomingStream::Arrival IncomingStream::LineArrived(const LineRecord& record) {
                (held_.size() < holdLimit_ || held_.contains(record.sequence))) {
         held_.emplace(record.sequence, record.line);
     }
-    for (auto next = held_.begin(); next != held_.end() && next->first == mark.delivered + 1;
+    for (auto next = held_.begin(); next != held_.end() && next->first - mark.delivered == 1;
          next = held_.erase(next)) {
         arrival.shown.push_back(std::move(next->second));
         ++mark.delivered;

@@ -94,6 +94,17 @@ TEST(IncomingStream, DeDuplicationOutlivesARestartAndANewEpochCountsAfresh) {
     EXPECT_EQ(after.State(), (ReceiverState{{{kEpoch + 1, 1}, {kEpoch, 5}}}));
 }
 
+// Found by fuzzing: a sum past the last sequence wrapped to zero and showed the line again.
+TEST(IncomingStream, TheLastSequencesDoNotWrap) {
+    constexpr quint64 kLast = ~quint64{0};
+    IncomingStream stream(ReceiverState{{{kEpoch, kLast - 2}}});
+    RunArrivals(stream, {
+                            {kLast, kLast, {kLast}, kLast, 0},
+                            {kLast, kLast, {}, kLast, 0},
+                            {kLast - 1, kLast - 1, {}, kLast, 0},
+                        });
+}
+
 TEST(IncomingStream, RemembersALimitedNumberOfEpochs) {
     IncomingStream stream({});
     for (quint64 epoch = 1; epoch <= IncomingStream::kEpochLimit + 1; ++epoch) {
