@@ -18,24 +18,30 @@ std::optional<quint64> Outbox::Submit(const QByteArray& key, QByteArray line, qi
 }
 
 void Outbox::KeyProven(const QByteArray& key) {
-    StreamTo(key).KeyProven();
+    proven_.insert(key);
+    if (OutgoingStream* stream = ExistingStream(key)) {
+        stream->KeyProven();
+    }
 }
 
 void Outbox::KeyLost(const QByteArray& key) {
-    StreamTo(key).KeyLost();
+    proven_.erase(key);
+    if (OutgoingStream* stream = ExistingStream(key)) {
+        stream->KeyLost();
+    }
 }
 
 void Outbox::PresenceHeard(const QByteArray& key) {
-    StreamTo(key).PresenceHeard();
+    if (OutgoingStream* stream = ExistingStream(key)) {
+        stream->PresenceHeard();
+    }
 }
 
 void Outbox::ReceiptArrived(const QByteArray& key, const ReceiptRecord& receipt) {
-    const auto found = streams_.find(key);
-    if (found == streams_.end()) {
-        return;
+    if (OutgoingStream* stream = ExistingStream(key)) {
+        stream->ReceiptArrived(receipt);
+        SaveIfChanged(key, *stream);
     }
-    found->second.ReceiptArrived(receipt);
-    SaveIfChanged(key, found->second);
 }
 
 std::vector<Outbox::Outgoing> Outbox::Poll(qint64 nowMs) {
@@ -73,9 +79,16 @@ OutgoingStream& Outbox::StreamTo(const QByteArray& key) {
     auto found = streams_.find(key);
     if (found == streams_.end()) {
         found = streams_.emplace(key, OutgoingStream(SenderState{})).first;
-        SaveIfChanged(key, found->second);
+        if (proven_.contains(key)) {
+            found->second.KeyProven();
+        }
     }
     return found->second;
+}
+
+OutgoingStream* Outbox::ExistingStream(const QByteArray& key) {
+    const auto found = streams_.find(key);
+    return found != streams_.end() ? &found->second : nullptr;
 }
 
 void Outbox::SaveIfChanged(const QByteArray& key, OutgoingStream& stream) {

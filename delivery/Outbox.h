@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "delivery/DeliveryStore.h"
@@ -42,11 +43,15 @@ class Outbox {
     std::vector<Change> TakeChanges();
 
   private:
+    // The stream to key, begun when the first line is written to it.
     OutgoingStream& StreamTo(const QByteArray& key);
+    OutgoingStream* ExistingStream(const QByteArray& key);
     void SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
 
     DeliveryStore& store_;
     std::map<QByteArray, OutgoingStream> streams_;
+    // Keys with a session now, so that a stream begun later knows it may send.
+    std::set<QByteArray> proven_;
 };
 
 }  // namespace lanchat::delivery

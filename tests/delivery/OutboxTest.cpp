@@ -57,5 +57,21 @@ TEST(Outbox, LinesForSomeoneAwayWaitPerKeyAcrossARestart) {
     EXPECT_EQ(outbox.NextWakeMs(), std::nullopt);
 }
 
+// Every lanchat program in the room is proven and heard; only those written to get a stream.
+TEST(Outbox, AStreamBeginsWithItsFirstLineAndKnowsTheKeyWasProven) {
+    MemoryDeliveryStore store;
+    Outbox outbox(store);
+    outbox.KeyProven(kAlice);
+    outbox.KeyProven(kBob);
+    outbox.PresenceHeard(kBob);
+    outbox.KeyLost(kBob);
+    EXPECT_TRUE(store.senders.empty());
+    outbox.Submit(kAlice, "hello", 0);
+    outbox.Submit(kBob, "later", 0);
+    EXPECT_EQ(KeysAndLines(outbox.Poll(0)),
+              (std::vector<std::pair<QByteArray, QByteArray>>{{kAlice, "hello"}}));
+    EXPECT_EQ(store.senders.size(), 2u);
+}
+
 }  // namespace
 }  // namespace lanchat::delivery
