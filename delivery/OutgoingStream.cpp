@@ -118,6 +118,11 @@ std::vector<LineRecord> OutgoingStream::Poll(qint64 nowMs) {
                 line.firstSentMs = nowMs;
             }
             ++line.sendings;
+            // Retries missed while the caller could not poll (a suspended machine) are not
+            // sent in a burst: one goes, and the schedule goes on from now.
+            while (line.sendings < kLastSending && *DueMs(line) <= nowMs) {
+                ++line.sendings;
+            }
             // The schedule runs on for a held line, so that it goes Away and comes again at
             // the next presence should the receiver have lost it.
             if (line.held) {

@@ -67,6 +67,17 @@ TEST(OutgoingStream, RetriesOnScheduleThenWaitsForPresence) {
     EXPECT_EQ(stream.NextWakeMs(), std::nullopt);
 }
 
+TEST(OutgoingStream, RetriesMissedWhileNotPolledGoAsOne) {
+    OutgoingStream stream({});
+    stream.KeyProven();
+    stream.Submit("hello", 0);
+    EXPECT_EQ(Sequences(stream.Poll(0)), (std::vector<quint64>{1}));
+    EXPECT_EQ(Sequences(stream.Poll(2500)), (std::vector<quint64>{1}));
+    EXPECT_EQ(stream.NextWakeMs(), 4000);
+    EXPECT_EQ(Sequences(stream.Poll(12'000)), (std::vector<quint64>{1}));
+    EXPECT_EQ(stream.NextWakeMs(), OutgoingStream::kAwayAfterMs);
+}
+
 TEST(OutgoingStream, LinesWaitAwayUntilTheKeyIsProvenThenGoOldestFirst) {
     OutgoingStream stream({});
     stream.Submit("one", 0);
