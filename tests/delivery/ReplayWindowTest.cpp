@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "delivery/ReplayWindow.h"
@@ -153,6 +156,28 @@ TEST(ReplayWindow, CountersFromTheLimitOnAreRefused) {
         EXPECT_FALSE(window.Mark(counter)) << counter;
     }
     EXPECT_TRUE(window.Mark(0));
+}
+
+// Against a plain model, a set of every counter marked: random counters around a moving top,
+// some of them forged (checked but never marked).
+TEST(ReplayWindow, AgreesWithASetOfEveryCounterMarked) {
+    std::mt19937_64 random(6479);
+    ReplayWindow window;
+    std::set<quint64> marked;
+    quint64 top = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        const quint64 jump = random() % 8 == 0 ? random() % (3 * kWindow) : random() % 64;
+        const quint64 counter = random() % 2 == 0 ? top + jump : top - std::min(top, jump);
+        const quint64 next = marked.empty() ? 0 : *marked.rbegin() + 1;
+        const bool expected =
+            counter + 1 > next || (counter + 1 + kWindow >= next && !marked.contains(counter));
+        ASSERT_EQ(window.Check(counter), expected) << "step " << i << ", counter " << counter;
+        if (expected && random() % 4 != 0) {
+            ASSERT_TRUE(window.Mark(counter));
+            marked.insert(counter);
+            top = std::max(top, counter);
+        }
+    }
 }
 
 }  // namespace
