@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery/DeliveryPrinters.h"
+#include "delivery/Inbox.h"
 #include "delivery/MemoryDeliveryStore.h"
 #include "delivery/Outbox.h"
 
@@ -71,6 +72,49 @@ TEST(Outbox, AStreamBeginsWithItsFirstLineAndKnowsTheKeyWasProven) {
     EXPECT_EQ(KeysAndLines(outbox.Poll(0)),
               (std::vector<std::pair<QByteArray, QByteArray>>{{kAlice, "hello"}}));
     EXPECT_EQ(store.senders.size(), 2u);
+}
+
+// A line that never got through is given up after seven days; the lines after it, held by the
+// receiver, are then shown, and the given-up line never is.
+TEST(Outbox, LinesAfterOneGivenUpAreShownOnceTheReceiverLearnsOfIt) {
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    MemoryDeliveryStore senderStore;
+    MemoryDeliveryStore receiverStore;
+    Outbox outbox(senderStore);
+    Inbox inbox(receiverStore);
+    outbox.KeyProven(kBob);
+    std::vector<QByteArray> shown;
+    auto carry = [&](qint64 nowMs, bool dropFirst) {
+        for (const Outbox::Outgoing& outgoing : outbox.Poll(nowMs)) {
+            if (dropFirst && outgoing.record.sequence == 1) {
+                continue;
+            }
+            const IncomingStream::Arrival arrival = inbox.LineArrived(kAlice, outgoing.record);
+            shown.insert(shown.end(), arrival.shown.begin(), arrival.shown.end());
+            outbox.ReceiptArrived(kBob, arrival.receipt);
+        }
+    };
+    outbox.Submit(kBob, "lost", 0);
+    carry(0, true);
+    outbox.Submit(kBob, "held", 3 * kDayMs);
+    outbox.Submit(kBob, "held too", 3 * kDayMs);
+    for (qint64 at = 3 * kDayMs; at < 3 * kDayMs + 60'000; at += 100) {
+        carry(at, true);
+    }
+    EXPECT_TRUE(shown.empty());
+    outbox.TakeChanges();
+
+    carry(7 * kDayMs, true);
+    outbox.PresenceHeard(kBob);
+    carry(7 * kDayMs + 1, true);
+    EXPECT_EQ(shown, (std::vector<QByteArray>{"held", "held too"}));
+    EXPECT_EQ(outbox.TakeChanges(),
+              (std::vector<Outbox::Change>{
+                  {kBob, {1, LineState::Undelivered, UndeliveredReason::Expired}},
+                  {kBob, {2, LineState::Delivered}},
+                  {kBob, {3, LineState::Delivered}},
+              }));
+    EXPECT_EQ(receiverStore.receivers.at(kAlice).epochs.back().delivered, 3u);
 }
 
 }  // namespace
