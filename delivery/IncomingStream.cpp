@@ -22,18 +22,18 @@ IncomingStream::Arrival IncomingStream::LineArrived(const LineRecord& record) {
         mark.delivered = record.oldest - 1;
         stateChanged_ = true;
     }
-    if (record.sequence > mark.delivered && record.sequence - mark.delivered == 1) {
-        arrival.shown.push_back(record.line);
-        ++mark.delivered;
-        stateChanged_ = true;
-    } else if (record.sequence > mark.delivered && record.sequence - mark.delivered <= kHoldSpan &&
-               (held_.size() < holdLimit_ || held_.contains(record.sequence))) {
+    // Every new line goes through the held ones, the next to show always finding room, so that
+    // a copy held before the gap closed is shown once.
+    const quint64 ahead = record.sequence - mark.delivered;
+    if (record.sequence > mark.delivered && ahead <= kHoldSpan &&
+        (ahead == 1 || held_.size() < holdLimit_ || held_.contains(record.sequence))) {
         held_.emplace(record.sequence, record.line);
     }
     for (auto next = held_.begin(); next != held_.end() && next->first - mark.delivered == 1;
          next = held_.erase(next)) {
         arrival.shown.push_back(std::move(next->second));
         ++mark.delivered;
+        stateChanged_ = true;
     }
     arrival.receipt = {record.epoch, mark.delivered, 0};
     for (const auto& [sequence, line] : held_) {

@@ -76,6 +76,9 @@ TEST(IncomingStream, LinesTheSenderGaveUpAreSkippedAndNeverShown) {
                             // 2 to 4 expired at the sender: 3, held, is dropped unshown.
                             {6, 5, {5, 6}, 6, 0},
                             {3, 2, {}, 6, 0},
+                            {8, 6, {}, 6, 0b10},
+                            // 7 expired too; 8, held, arrives again as the oldest.
+                            {8, 8, {8}, 8, 0},
                         });
 }
 
