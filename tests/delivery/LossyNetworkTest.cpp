@@ -1,10 +1,13 @@
 // Two programs write private lines to each other over a network that loses, duplicates and
 // reorders datagrams, while each now and then restarts from its saved state or goes away for a
 // while. Each line must be shown exactly once and in order, and be marked delivered only once
-// shown.
+// shown. After an absence of about seven days, lines written before it are given up; the rest
+// must still be shown, in order, once.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -35,6 +38,7 @@ struct Program {
     std::vector<QByteArray> shown;
     std::set<QByteArray> shownSet;
     std::set<quint64> delivered;
+    std::set<quint64> givenUp;
     // Something happened that Poll must see before NextWakeMs says so.
     bool poked = false;
     qint64 backAtMs = 0;
@@ -53,7 +57,9 @@ struct Datagram {
 
 class LossyNetwork {
   public:
-    explicit LossyNetwork(unsigned seed) : random_(seed) {
+    // longAbsence: once, the other side is away for a little less than the expiry time, so
+    // that the lines written before part of the writing are given up.
+    LossyNetwork(unsigned seed, bool longAbsence) : random_(seed), longAbsence_(longAbsence) {
         programs_[0].key = QByteArray(32, 'a');
         programs_[1].key = QByteArray(32, 'b');
         for (Program& program : programs_) {
@@ -63,7 +69,12 @@ class LossyNetwork {
     }
 
     void Run() {
-        for (; now_ < kWritingMs; now_ += kTickMs) {
+        const qint64 ticks = kWritingMs / kTickMs;
+        const qint64 absenceTick = longAbsence_ ? ticks / 4 + random_() % (ticks / 2) : -1;
+        for (qint64 tick = 0; tick < ticks; ++tick, now_ += kTickMs) {
+            if (tick == absenceTick) {
+                AwayForDays();
+            }
             Tick(true);
         }
         // Then a quiet network: everything left must get through.
@@ -74,24 +85,36 @@ class LossyNetwork {
         }
     }
 
-    void ExpectEveryLineShownOnceInOrderAndDelivered() const {
+    // Shown once each (checked as they are shown), in the order written, every line but those
+    // given up; each line delivered or given up. A line given up may have been shown when only
+    // its receipts were lost.
+    void ExpectEveryLineShownOnceInOrder() const {
         for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(testing::Message() << "lines of side " << side);
             const Program& writer = programs_[side];
             const Program& reader = programs_[1 - side];
-            std::vector<std::string> expected;
+            std::map<QByteArray, quint64> sequenceOf;
             for (const auto& [sequence, text] : writer.written) {
-                expected.push_back(text.toStdString());
+                sequenceOf[text] = sequence;
             }
-            std::vector<std::string> shown;
+            std::vector<quint64> shown;
             for (const QByteArray& text : reader.shown) {
-                shown.push_back(text.toStdString());
+                shown.push_back(sequenceOf.at(text));
             }
-            EXPECT_EQ(shown, expected) << "lines of side " << side;
-            EXPECT_EQ(writer.delivered.size(), writer.written.size()) << "side " << side;
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+            std::vector<quint64> missing;
+            for (const auto& [sequence, text] : writer.written) {
+                if (!writer.givenUp.contains(sequence) && !reader.shownSet.contains(text)) {
+                    missing.push_back(sequence);
+                }
+            }
+            EXPECT_EQ(missing, std::vector<quint64>{});
+            EXPECT_EQ(writer.delivered.size() + writer.givenUp.size(), writer.written.size());
         }
     }
 
     int restarts() const { return restarts_; }
+    size_t givenUp() const { return programs_[0].givenUp.size() + programs_[1].givenUp.size(); }
     size_t written() const { return programs_[0].written.size() + programs_[1].written.size(); }
 
   private:
@@ -166,6 +189,16 @@ class LossyNetwork {
         }
     }
 
+    // The datagrams on their way still arrive afterwards, long out of date.
+    void AwayForDays() {
+        for (int side = 0; side < 2; ++side) {
+            programs_[side].outbox->KeyLost(programs_[1 - side].key);
+        }
+        const qint64 days = OutgoingStream::kExpiryMs - static_cast<qint64>(random_() % 60'000);
+        now_ += days - days % kTickMs;
+        Prove();
+    }
+
     void Send(int from, QByteArray bytes) {
         if (Away() || (lossy_ && Chance(0.25))) {
             return;
@@ -214,7 +247,11 @@ class LossyNetwork {
         const Program& reader = programs_[1 - side];
         for (const Outbox::Change& change : program.outbox->TakeChanges()) {
             const quint64 sequence = change.change.sequence;
-            EXPECT_NE(change.change.state, LineState::Undelivered) << sequence;
+            if (change.change.state == LineState::Undelivered) {
+                EXPECT_TRUE(longAbsence_) << "given up: " << sequence;
+                EXPECT_TRUE(program.givenUp.insert(sequence).second);
+                EXPECT_FALSE(program.delivered.contains(sequence));
+            }
             if (change.change.state == LineState::Delivered) {
                 EXPECT_TRUE(reader.shownSet.contains(program.written.at(sequence)))
                     << "delivered but not shown: " << sequence;
@@ -225,14 +262,19 @@ class LossyNetwork {
     }
 
     bool AllDelivered() const {
-        return programs_[0].delivered.size() == programs_[0].written.size() &&
-               programs_[1].delivered.size() == programs_[1].written.size();
+        for (const Program& program : programs_) {
+            if (program.delivered.size() + program.givenUp.size() != program.written.size()) {
+                return false;
+            }
+        }
+        return true;
     }
 
     std::mt19937 random_;
     Program programs_[2];
     std::vector<Datagram> inFlight_;
     qint64 now_ = 0;
+    bool longAbsence_;
     bool lossy_ = true;
     bool wasAway_ = false;
     int restarts_ = 0;
@@ -242,14 +284,26 @@ TEST(LossyNetwork, EveryLineShownOnceInOrderAndDeliveredOnlyOnceShown) {
     int restarts = 0;
     for (unsigned seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        LossyNetwork network(seed);
+        LossyNetwork network(seed, false);
         network.Run();
-        network.ExpectEveryLineShownOnceInOrderAndDelivered();
+        network.ExpectEveryLineShownOnceInOrder();
         EXPECT_GT(network.written(), 100u);
         restarts += network.restarts();
     }
     // The runs did restart programs, not just lose datagrams.
     EXPECT_GT(restarts, 24);
+}
+
+TEST(LossyNetwork, AfterLinesAreGivenUpTheRestAreShownOnceInOrder) {
+    size_t givenUp = 0;
+    for (unsigned seed = 101; seed <= 124; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        LossyNetwork network(seed, true);
+        network.Run();
+        network.ExpectEveryLineShownOnceInOrder();
+        givenUp += network.givenUp();
+    }
+    EXPECT_GT(givenUp, 24u);
 }
 
 }  // namespace
