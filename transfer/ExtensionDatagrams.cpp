@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-#include "transfer/ByteStream.h"
+#include "common/ByteStream.h"
 
 namespace lanchat::transfer {
 

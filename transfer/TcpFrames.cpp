@@ -1,6 +1,6 @@
 #include "transfer/TcpFrames.h"
 
-#include "transfer/ByteStream.h"
+#include "common/ByteStream.h"
 
 namespace lanchat::transfer {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Little-endian fields in and out of byte strings, for the transfer's datagrams and frames.
+// Little-endian fields in and out of byte strings, for the codecs of datagrams and frames.
 // The reader never reads past its end: a short read marks it failed and yields zeros.
 
 #include <QByteArray>
@@ -9,7 +9,7 @@
 #include <QtEndian>
 #include <optional>
 
-namespace lanchat::transfer {
+namespace lanchat {
 
 class ByteWriter {
   public:
@@ -75,4 +75,4 @@ inline std::optional<QString> StrictUtf8(QByteArrayView bytes) {
     return text;
 }
 
-}  // namespace lanchat::transfer
+}  // namespace lanchat

@@ -1,0 +1,57 @@
+#pragma once
+
+// Every stream of private lines this program sends, one per peer's pinned key (never per
+// nickname or address), saved through the store whenever what must outlive a restart changes:
+// a line is numbered and saved before it can be sent, so a restart never numbers two lines
+// alike. Lines for a key that is away wait here until the caller says the key was proven.
+
+#include <QByteArray>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "delivery/DeliveryStore.h"
+#include "delivery/OutgoingStream.h"
+
+namespace lanchat::delivery {
+
+class Outbox {
+  public:
+    struct Outgoing {
+        QByteArray key;
+        LineRecord record;
+        friend bool operator==(const Outgoing&, const Outgoing&) = default;
+    };
+    struct Change {
+        QByteArray key;
+        LineChange change;
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+
+    explicit Outbox(DeliveryStore& store);
+
+    // OutgoingStream says what each of these does, for the stream to key.
+    std::optional<quint64> Submit(const QByteArray& key, QByteArray line, qint64 nowMs);
+    void KeyProven(const QByteArray& key);
+    void KeyLost(const QByteArray& key);
+    void PresenceHeard(const QByteArray& key);
+    void ReceiptArrived(const QByteArray& key, const ReceiptRecord& receipt);
+
+    std::vector<Outgoing> Poll(qint64 nowMs);
+    std::optional<qint64> NextWakeMs() const;
+    std::vector<Change> TakeChanges();
+
+  private:
+    // The stream to key, begun when the first line is written to it.
+    OutgoingStream& StreamTo(const QByteArray& key);
+    OutgoingStream* ExistingStream(const QByteArray& key);
+    void SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
+
+    DeliveryStore& store_;
+    std::map<QByteArray, OutgoingStream> streams_;
+    // Keys with a session now, so that a stream begun later knows it may send.
+    std::set<QByteArray> proven_;
+};
+
+}  // namespace lanchat::delivery
