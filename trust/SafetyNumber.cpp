@@ -43,9 +43,13 @@ QString FingerprintDigits(QByteArrayView keyBytes, QByteArrayView identifier, in
     return digits;
 }
 
+QString KeyFingerprint(const Key& key) {
+    return FingerprintDigits(Serialised(key), kIdentifier, kSafetyNumberRounds);
+}
+
 QString SafetyNumber(const Key& own, const Key& other) {
-    const QString mine = FingerprintDigits(Serialised(own), kIdentifier, kSafetyNumberRounds);
-    const QString theirs = FingerprintDigits(Serialised(other), kIdentifier, kSafetyNumberRounds);
+    const QString mine = KeyFingerprint(own);
+    const QString theirs = KeyFingerprint(other);
     return mine < theirs ? mine + theirs : theirs + mine;
 }
 

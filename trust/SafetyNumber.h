@@ -19,6 +19,9 @@ inline constexpr int kSafetyNumberRounds = 5200;
 // hash as six 5-byte big-endian numbers, each modulo 100000 in five digits.
 QString FingerprintDigits(QByteArrayView keyBytes, QByteArrayView identifier, int rounds);
 
+// The 30 digits of one user's key, as they stand in every safety number with that user.
+QString KeyFingerprint(const Key& key);
+
 // The 60 digits for the keys of two users, the same whichever is own and whichever other.
 // Each key is hashed as a Curve25519 key is serialised there (a 0x05 type byte before it).
 QString SafetyNumber(const Key& own, const Key& other);

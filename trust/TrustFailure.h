@@ -26,6 +26,7 @@ enum class TrustFailureReason : quint8 {
     WrongHeader,
     NewerVersion,  // a layout this lanchat does not know, from a newer one
     WrongChecksum,
+    KeysDoNotMatch,  // the public half is not the one the private half gives
     // Making a new key.
     NoKeyMade,  // the key generator gave nothing
     NotSaved,   // the new key could not be written, such as on a full or read-only disk

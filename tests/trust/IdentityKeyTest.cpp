@@ -17,6 +17,7 @@
 #include "support/FileBytes.h"
 #include "trust/IdentityKey.h"
 #include "trust/KeyFileFormat.h"
+#include "trust/OwnIdentity.h"
 #include "trust/PrintTrust.h"
 #include "trust/ProbesAtOnce.h"
 
@@ -340,6 +341,27 @@ TEST_F(IdentityKeyTest, ProgramsStartingAtOnceAllEndWithTheOneKeySaved) {
     // The losers' temporary files are gone.
     EXPECT_EQ(QDir(folder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{u"identity.key"_s});
+}
+
+TEST_F(IdentityKeyTest, TheProgramsKeysAreMadeByX25519AndAFileWhoseHalvesDisagreeIsRefused) {
+    const IdentityOutcome made = LoadOrMakeOwnIdentity(path_);
+    ASSERT_TRUE(made.keys) << ::testing::PrintToString(made.failure);
+    EXPECT_TRUE(made.madeNow);
+    EXPECT_TRUE(HalvesMatch(*made.keys));
+    const IdentityOutcome read = LoadOrMakeOwnIdentity(path_);
+    EXPECT_EQ(read.keys, made.keys);
+    EXPECT_FALSE(read.madeNow);
+
+    // Well formed, checksum and all, but the public half is not the private half's.
+    KeyPair mismatched = *made.keys;
+    mismatched.publicKey[0] ^= 1;
+    ASSERT_TRUE(WriteFileBytes(path_, EncodeKeyFile(mismatched)));
+    const QByteArray before = KeyFileBytes();
+    const IdentityOutcome refused = LoadOrMakeOwnIdentity(path_);
+    EXPECT_FALSE(refused.keys);
+    EXPECT_EQ(refused.failure.reason, Reason::KeysDoNotMatch);
+    EXPECT_EQ(refused.failure.path, path_);
+    EXPECT_EQ(KeyFileBytes(), before);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr QStringView kUsage =
     u"       lanchat-peer receive --address A --into DIR [--from B] [--once] [options]\n"
     u"       lanchat-peer history [--search TEXT] [--from NICK|ADDRESS] [--since YYYY-MM-DD]\n"
     u"                            [--until YYYY-MM-DD] [--limit N] [--json]\n"
+    u"       lanchat-peer identity\n"
     u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n"
     u"         --json (print each line as one JSON object)\n"
     u"         --history (chat: keep the lines shown in the history)\n";
@@ -61,7 +62,7 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     const QCommandLineOption limit(u"limit"_s, u"the last N lines"_s, u"N"_s);
     parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block, json, into, from,
                        once, history, search, since, until, limit});
-    parser.addPositionalArgument(u"mode"_s, u"chat, say, send, receive or history"_s);
+    parser.addPositionalArgument(u"mode"_s, u"chat, say, send, receive, history or identity"_s);
 
     auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
         *error = why + u'\n' + kUsage.toString();
@@ -123,9 +124,13 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
             }
         }
         return options;
+    } else if (positional.value(0) == u"identity" && positional.size() == 1) {
+        options.mode = PeerOptions::Mode::Identity;
+        return options;
     } else {
         return fail(
-            u"give \"chat\", \"say\" and one text, \"send\" and paths, \"receive\" or \"history\""_s);
+            u"give \"chat\", \"say\" and one text, \"send\" and paths, \"receive\", "
+            u"\"history\" or \"identity\""_s);
     }
     if (!parser.isSet(address)) {
         return fail(u"--address is required"_s);

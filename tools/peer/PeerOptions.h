@@ -12,7 +12,7 @@ namespace lanchat {
 
 // What lanchat-peer was asked to do. Texts are already code page 936.
 struct PeerOptions {
-    enum class Mode { Chat, Say, Send, Receive, History };
+    enum class Mode { Chat, Say, Send, Receive, History, Identity };
 
     Mode mode = Mode::Chat;
     QByteArray address;

@@ -3,6 +3,7 @@
 //         from standard input.
 //   say:  sends one line and exits.
 //   send, receive: file transfer with other lanchat peers (TransferCommands.h).
+//   identity: prints the user's key fingerprint (IdentityCommand.h).
 
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include "chat/UdpEndpoint.h"
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/ConsoleWindow.h"
+#include "common/XdgFolders.h"
 #include "tools/peer/HistoryCommand.h"
+#include "tools/peer/IdentityCommand.h"
 #include "tools/peer/PeerOptions.h"
 #include "tools/peer/RecordingFormatter.h"
 #include "tools/peer/TransferCommands.h"
@@ -78,6 +81,9 @@ int main(int argc, char** argv) {
     }
     if (options->mode == PeerOptions::Mode::History) {
         return PrintHistory(*options, stdout);
+    }
+    if (options->mode == PeerOptions::Mode::Identity) {
+        return PrintIdentity(XdgFolders().IdentityKeyFile(), stdout, stderr);
     }
 
     SystemClock clock;

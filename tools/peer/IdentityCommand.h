@@ -1,0 +1,20 @@
+#pragma once
+
+// lanchat-peer identity: the user's key fingerprint, the half of every safety number that is
+// the user's own, made on first use as the desktop program would make it.
+
+#include <QString>
+#include <cstdio>
+
+#include "trust/TrustFailure.h"
+
+namespace lanchat {
+
+// Prints the fingerprint in groups of five and the public key in hex to out; the exit status:
+// 1 when the key file cannot be used, with the reason on err.
+int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err);
+
+// Why the sealed features are off, in words for the terminal.
+QString TrustFailureText(const trust::TrustFailure& failure);
+
+}  // namespace lanchat
