@@ -85,6 +85,11 @@ std::optional<Sealed> SessionTable::Seal(const crypto::PublicKey& key, QByteArra
     return result;
 }
 
+bool SessionTable::HasCurrentSession(const crypto::PublicKey& key) const {
+    const auto found = peers_.find(key);
+    return found != peers_.end() && found->second.current;
+}
+
 void SessionTable::Forget(const crypto::PublicKey& key) {
     const auto found = peers_.find(key);
     if (found == peers_.end()) {

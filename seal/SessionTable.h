@@ -117,6 +117,9 @@ class SessionTable {
     std::optional<Sealed> Seal(const crypto::PublicKey& key, QByteArrayView plaintext,
                                qint64 nowMs);
 
+    // Whether key has a current session, as last seen (Seal may still find it expired).
+    bool HasCurrentSession(const crypto::PublicKey& key) const;
+
     // Everything about key goes, as when the caller refuses it.
     void Forget(const crypto::PublicKey& key);
     // Drops the sessions and handshakes whose time is over, wiping them; the caller may call it
