@@ -184,13 +184,12 @@ Received SessionTable::ReadResponse(QByteArrayView payload, const Address& from,
     if (!response) {
         return {};
     }
-    const auto owner = owners_.find(response->receiverIndex);
-    if (owner == owners_.end()) {
+    const std::optional<crypto::PublicKey> owner = OwnerOf(response->receiverIndex, nowMs);
+    if (!owner) {
         return {};
     }
-    const crypto::PublicKey key = owner->second;
+    const crypto::PublicKey key = *owner;
     Peer& peer = peers_.at(key);
-    ExpirePeer(peer, nowMs);
     if (!peer.pending || peer.pending->localIndex != response->receiverIndex ||
         !WithinBudget(from, nowMs)) {
         return {};
@@ -222,13 +221,12 @@ Received SessionTable::ReadTransport(QByteArrayView payload, const Address& from
     if (!transport) {
         return {};
     }
-    const auto owner = owners_.find(transport->receiverIndex);
-    if (owner == owners_.end()) {
+    const std::optional<crypto::PublicKey> owner = OwnerOf(transport->receiverIndex, nowMs);
+    if (!owner) {
         return {};
     }
-    const crypto::PublicKey key = owner->second;
+    const crypto::PublicKey key = *owner;
     Peer& peer = peers_.at(key);
-    ExpirePeer(peer, nowMs);
     std::unique_ptr<Session>* slot = nullptr;
     for (std::unique_ptr<Session>* candidate : {&peer.current, &peer.previous, &peer.next}) {
         if (*candidate && (*candidate)->LocalIndex() == transport->receiverIndex) {
@@ -253,6 +251,16 @@ Received SessionTable::ReadTransport(QByteArrayView payload, const Address& from
         received.opened = Opened{key, std::move(*plaintext), from};
     }
     return received;
+}
+
+std::optional<crypto::PublicKey> SessionTable::OwnerOf(quint32 index, qint64 nowMs) {
+    const auto owner = owners_.find(index);
+    if (owner == owners_.end()) {
+        return std::nullopt;
+    }
+    const crypto::PublicKey key = owner->second;
+    ExpirePeer(peers_.at(key), nowMs);
+    return key;
 }
 
 bool SessionTable::WithinBudget(const Address& from, qint64 nowMs) {

@@ -164,6 +164,9 @@ class SessionTable {
     Received ReadResponse(QByteArrayView payload, const Address& from, qint64 nowMs);
     Received ReadTransport(QByteArrayView payload, const Address& from, qint64 nowMs);
     bool WithinBudget(const Address& from, qint64 nowMs);
+    // The key of the peer holding index, its expired sessions dropped first (the index may have
+    // gone with them); nothing for an index this table does not hold.
+    std::optional<crypto::PublicKey> OwnerOf(quint32 index, qint64 nowMs);
 
     Peer& PeerOf(const crypto::PublicKey& key, qint64 nowMs);
     void EvictOnePeer();

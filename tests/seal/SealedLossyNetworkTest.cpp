@@ -13,6 +13,7 @@
 #include "delivery/MemoryDeliveryStore.h"
 #include "delivery/Outbox.h"
 #include "seal/TablePair.h"
+#include "support/LossyWire.h"
 
 namespace lanchat::seal {
 namespace {
@@ -55,15 +56,14 @@ struct Program {
     bool poked = false;
 };
 
-struct InFlight {
-    qint64 arrivesMs = 0;
+struct Flight {
     int to = 0;
     Outgoing datagram;
 };
 
 class SealedLossyNetwork {
   public:
-    explicit SealedLossyNetwork(unsigned seed) : random_(seed) {
+    explicit SealedLossyNetwork(unsigned seed) : random_(seed), wire_(random_) {
         for (int side = 0; side < 2; ++side) {
             Greet(side);
         }
@@ -73,7 +73,7 @@ class SealedLossyNetwork {
         for (; now_ < kWritingMs; now_ += kTickMs) {
             Tick(true);
         }
-        lossy_ = false;
+        wire_.MakeQuiet();
         for (const qint64 end = now_ + kSettleLimitMs; now_ < end && !AllDelivered();
              now_ += kTickMs) {
             Tick(false);
@@ -168,29 +168,14 @@ class SealedLossyNetwork {
     }
 
     void Send(int to, const std::optional<Outgoing>& datagram) {
-        if (!datagram || (lossy_ && Chance(0.25))) {
-            return;
-        }
-        EXPECT_EQ(datagram->to, programs_[to].side.address);
-        const int copies = lossy_ && Chance(0.1) ? 2 : 1;
-        for (int copy = 0; copy < copies; ++copy) {
-            const qint64 delay = 1 + static_cast<qint64>(random_() % (lossy_ ? 400 : 50));
-            inFlight_.push_back({now_ + delay, to, *datagram});
+        if (datagram) {
+            EXPECT_EQ(datagram->to, programs_[to].side.address);
+            wire_.Send({to, *datagram}, now_);
         }
     }
 
     void Deliver() {
-        std::vector<InFlight> arrived;
-        std::erase_if(inFlight_, [&](const InFlight& flight) {
-            if (flight.arrivesMs > now_) {
-                return false;
-            }
-            arrived.push_back(flight);
-            return true;
-        });
-        std::stable_sort(arrived.begin(), arrived.end(),
-                         [](const auto& x, const auto& y) { return x.arrivesMs < y.arrivesMs; });
-        for (const InFlight& flight : arrived) {
+        for (const Flight& flight : wire_.Arrived(now_)) {
             Arrive(flight.to, flight.datagram);
         }
     }
@@ -232,9 +217,8 @@ class SealedLossyNetwork {
 
     std::mt19937 random_;
     Program programs_[2]{{1, "10.0.0.1"}, {2, "10.0.0.2"}};
-    std::vector<InFlight> inFlight_;
+    lanchat::testing::LossyWire<Flight> wire_;
     qint64 now_ = 0;
-    bool lossy_ = true;
     int restarts_ = 0;
     int rekeys_ = 0;
 };
