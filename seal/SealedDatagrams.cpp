@@ -15,30 +15,14 @@ enum PayloadType : quint8 {
     kTypeTransport = 3,
 };
 
-ByteWriter Start(PayloadType type) {
-    ByteWriter writer;
-    writer.Bytes(kMagic).Put<quint8>(kVersion).Put<quint8>(type);
-    return writer;
-}
-
-// A reader past the magic, the version and the type, or nothing when they are not these.
-std::optional<ByteReader> Open(QByteArrayView payload, PayloadType type) {
-    ByteReader reader(payload);
-    if (reader.Bytes(kMagic.size()) != kMagic || reader.Get<quint8>() != kVersion ||
-        reader.Get<quint8>() != type || reader.Failed()) {
-        return std::nullopt;
-    }
-    return reader;
-}
-
 }  // namespace
 
 QByteArray EncodeInitiation(const Initiation& initiation) {
-    return Start(kTypeInitiation).Bytes(initiation.handshake).Take();
+    return StartTagged(kMagic, kVersion, kTypeInitiation).Bytes(initiation.handshake).Take();
 }
 
 std::optional<Initiation> DecodeInitiation(QByteArrayView payload) {
-    std::optional<ByteReader> reader = Open(payload, kTypeInitiation);
+    std::optional<ByteReader> reader = OpenTagged(payload, kMagic, kVersion, kTypeInitiation);
     if (!reader) {
         return std::nullopt;
     }
@@ -50,14 +34,14 @@ std::optional<Initiation> DecodeInitiation(QByteArrayView payload) {
 }
 
 QByteArray EncodeResponse(const Response& response) {
-    return Start(kTypeResponse)
+    return StartTagged(kMagic, kVersion, kTypeResponse)
         .Put<quint32>(response.receiverIndex)
         .Bytes(response.handshake)
         .Take();
 }
 
 std::optional<Response> DecodeResponse(QByteArrayView payload) {
-    std::optional<ByteReader> reader = Open(payload, kTypeResponse);
+    std::optional<ByteReader> reader = OpenTagged(payload, kMagic, kVersion, kTypeResponse);
     if (!reader) {
         return std::nullopt;
     }
@@ -71,7 +55,10 @@ std::optional<Response> DecodeResponse(QByteArrayView payload) {
 }
 
 QByteArray TransportHeader(quint32 receiverIndex, quint64 counter) {
-    return Start(kTypeTransport).Put<quint32>(receiverIndex).Put<quint64>(counter).Take();
+    return StartTagged(kMagic, kVersion, kTypeTransport)
+        .Put<quint32>(receiverIndex)
+        .Put<quint64>(counter)
+        .Take();
 }
 
 QByteArray EncodeTransport(const Transport& transport) {
@@ -79,7 +66,7 @@ QByteArray EncodeTransport(const Transport& transport) {
 }
 
 std::optional<Transport> DecodeTransport(QByteArrayView payload) {
-    std::optional<ByteReader> reader = Open(payload, kTypeTransport);
+    std::optional<ByteReader> reader = OpenTagged(payload, kMagic, kVersion, kTypeTransport);
     if (!reader || payload.size() < kTransportOverhead || payload.size() > kMaxTransportSize) {
         return std::nullopt;
     }

@@ -181,10 +181,8 @@ Received SessionTable::ReadInitiation(QByteArrayView payload, const Address& fro
 
 Received SessionTable::ReadResponse(QByteArrayView payload, const Address& from, qint64 nowMs) {
     const std::optional<Response> response = DecodeResponse(payload);
-    if (!response) {
-        return {};
-    }
-    const std::optional<crypto::PublicKey> owner = OwnerOf(response->receiverIndex, nowMs);
+    const std::optional<crypto::PublicKey> owner =
+        response ? OwnerOf(response->receiverIndex, nowMs) : std::nullopt;
     if (!owner) {
         return {};
     }
@@ -218,10 +216,8 @@ Received SessionTable::ReadResponse(QByteArrayView payload, const Address& from,
 
 Received SessionTable::ReadTransport(QByteArrayView payload, const Address& from, qint64 nowMs) {
     const std::optional<Transport> transport = DecodeTransport(payload);
-    if (!transport) {
-        return {};
-    }
-    const std::optional<crypto::PublicKey> owner = OwnerOf(transport->receiverIndex, nowMs);
+    const std::optional<crypto::PublicKey> owner =
+        transport ? OwnerOf(transport->receiverIndex, nowMs) : std::nullopt;
     if (!owner) {
         return {};
     }
