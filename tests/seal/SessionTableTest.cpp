@@ -302,6 +302,25 @@ TEST_F(SessionTableTest, HalfOpenSessionsFromMadeUpKeysStayBounded) {
     Handshake(a, b, kStart + 2000);
 }
 
+TEST_F(SessionTableTest, PeersBeyondTheLimitPushOutOnesWithoutASessionAndTimeEndsTheRest) {
+    SessionLimits limits;
+    limits.peerLimit = 2;
+    b.Start(limits);
+    Handshake(a, b, kStart);
+    for (std::uint8_t fill = 20; fill < 24; ++fill) {
+        Side stranger{fill, "10.0.0.20"};
+        const auto initiation = stranger.table->StartHandshake(b.key(), b.address, kStart + fill);
+        EXPECT_TRUE(Deliver(b, *initiation, stranger.address, kStart + fill).reply);
+        EXPECT_LE(b.table->Count().peers, 2);
+    }
+    EXPECT_EQ(SendLine(a, b, Text("kept"), kStart + 100), Text("kept"));
+
+    b.table->Expire(kStart + limits.rejectAfterMs + 100);
+    EXPECT_EQ(b.table->Count().peers, 0);
+    EXPECT_FALSE(b.table->Seal(a.key(), Text("gone"), kStart + limits.rejectAfterMs + 100));
+    EXPECT_FALSE(SendLine(a, b, Text("gone"), kStart + limits.rejectAfterMs + 100));
+}
+
 TEST_F(SessionTableTest, AKeyNobodyPinnedIsReportedAndTheCallerMayForgetIt) {
     Side stranger{9, "10.0.0.9"};
     Handshake(stranger, b, kStart);
