@@ -3,8 +3,8 @@
 // own waiting for an answer. The input either is the payload itself or changes bytes of, and
 // cuts, one of the datagrams the peer really made. Nothing may crash, and nothing may be taken
 // that the peer did not make: a line opens only from a transport the peer sealed, byte for byte,
-// an answer goes only to the peer's own initiation, and a session is ready only from its own
-// response.
+// and only once, an answer goes only to the peer's own initiation, and a session is ready only
+// from its own response.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +32,8 @@ struct Genuine {
     Outgoing datagram;
     // What a transport carries.
     QByteArray plaintext;
+    // A datagram opens once at most, however often it comes.
+    bool opened = false;
 };
 
 struct World {
@@ -66,8 +68,8 @@ struct World {
         genuine.push_back({*peer.StartHandshake(ownKey.publicKey, "own", nowMs + 10'000), {}});
     }
 
-    const Genuine* Find(SealKind kind, QByteArrayView payload) const {
-        for (const Genuine& candidate : genuine) {
+    Genuine* Find(SealKind kind, QByteArrayView payload) {
+        for (Genuine& candidate : genuine) {
             if (candidate.datagram.kind == kind && candidate.datagram.payload == payload) {
                 return &candidate;
             }
@@ -105,9 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const Received received = world.own.Receive(kind, payload, from, world.nowMs);
-    const Genuine* genuine = world.Find(kind, payload);
+    Genuine* genuine = world.Find(kind, payload);
     if (received.opened) {
         Check(genuine != nullptr && genuine->plaintext == received.opened->plaintext);
+        Check(!genuine->opened);
+        genuine->opened = true;
         Check(received.opened->key == world.peerKey.publicKey && received.opened->address == from);
     }
     if (received.reply) {
