@@ -232,6 +232,30 @@ TEST_F(SessionTableTest, RekeyAfterAnHourKeepsLateDatagramsOfTheOldSessionForAWh
     EXPECT_EQ(SendLine(b, a, Text("later"), hourLater + 121'000), Text("later"));
 }
 
+TEST_F(SessionTableTest, RekeyAfterTheMessageLimitAndByTheResponderWhenTheInitiatorIsSilent) {
+    SessionLimits limits;
+    limits.rekeyAfterMessages = 3;
+    a.Start(limits);
+    Handshake(a, b, kStart);
+    // The keepalive was the first datagram.
+    EXPECT_FALSE(a.table->Seal(b.key(), Text("2"), kStart)->rekey);
+    EXPECT_TRUE(a.table->Seal(b.key(), Text("3"), kStart)->rekey);
+
+    // a never sends again: b, which answered, rekeys a minute after the hour.
+    Handshake(a, b, kStart + 10'000);
+    const qint64 hourLater = kStart + 10'000 + kHourMs;
+    EXPECT_FALSE(b.table->Seal(a.key(), Text("x"), hourLater + 59'999)->rekey);
+    const std::optional<Sealed> due = b.table->Seal(a.key(), Text("x"), hourLater + 60'000);
+    ASSERT_TRUE(due->rekey);
+    const Received answered = Deliver(a, *due->rekey, b.address, hourLater + 60'000);
+    const Received finished = Deliver(b, *answered.reply, a.address, hourLater + 60'000);
+    EXPECT_TRUE(Deliver(a, *finished.reply, b.address, hourLater + 60'000).ready);
+    // Past the old session's last minute, the new one carries on.
+    const qint64 end = kStart + 10'000 + SessionLimits{}.rejectAfterMs;
+    EXPECT_EQ(SendLine(a, b, Text("on"), end), Text("on"));
+    EXPECT_EQ(SendLine(b, a, Text("and on"), end), Text("and on"));
+}
+
 TEST_F(SessionTableTest, AResponderThatRestartedIsReachedAgainByAFreshHandshakeEitherWay) {
     for (const bool restartedSideBegins : {true, false}) {
         SCOPED_TRACE(restartedSideBegins ? "the restarted side begins" : "the other side begins");
