@@ -65,6 +65,24 @@ class ByteReader {
     bool failed_ = false;
 };
 
+// The start of a payload that names its format: magic, version and type.
+inline ByteWriter StartTagged(QByteArrayView magic, quint8 version, quint8 type) {
+    ByteWriter writer;
+    writer.Bytes(magic).Put<quint8>(version).Put<quint8>(type);
+    return writer;
+}
+
+// A reader past the magic, the version and the type, or nothing when they are not these.
+inline std::optional<ByteReader> OpenTagged(QByteArrayView payload, QByteArrayView magic,
+                                            quint8 version, quint8 type) {
+    ByteReader reader(payload);
+    if (reader.Bytes(magic.size()) != magic || reader.Get<quint8>() != version ||
+        reader.Get<quint8>() != type || reader.Failed()) {
+        return std::nullopt;
+    }
+    return reader;
+}
+
 // Names travel as UTF-8; anything else is refused rather than guessed at.
 inline std::optional<QString> StrictUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);

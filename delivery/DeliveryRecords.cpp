@@ -15,19 +15,11 @@ enum RecordType : quint8 {
 };
 
 ByteWriter Start(RecordType type) {
-    ByteWriter writer;
-    writer.Bytes(kMagic).Put<quint8>(kVersion).Put<quint8>(type);
-    return writer;
+    return StartTagged(kMagic, kVersion, type);
 }
 
-// A reader past the magic, the version and the type, or nothing when they are not these.
 std::optional<ByteReader> Open(QByteArrayView bytes, RecordType type) {
-    ByteReader reader(bytes);
-    if (reader.Bytes(kMagic.size()) != kMagic || reader.Get<quint8>() != kVersion ||
-        reader.Get<quint8>() != type || reader.Failed()) {
-        return std::nullopt;
-    }
-    return reader;
+    return OpenTagged(bytes, kMagic, kVersion, type);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void RunArrivals(IncomingStream& stream, const std::vector<ArrivalStep>& steps,
                  quint64 epoch = kEpoch) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const ArrivalStep& step = steps[i];
-        SCOPED_TRACE(testing::Message() << "step " << i << ", line " << step.sequence);
+        SCOPED_TRACE(::testing::Message() << "step " << i << ", line " << step.sequence);
         const IncomingStream::Arrival arrival =
             stream.LineArrived({epoch, step.sequence, step.oldest, Text(step.sequence)});
         std::vector<QByteArray> expected;

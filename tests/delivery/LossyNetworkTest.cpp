@@ -17,6 +17,7 @@
 #include "delivery/Inbox.h"
 #include "delivery/MemoryDeliveryStore.h"
 #include "delivery/Outbox.h"
+#include "support/LossyWire.h"
 
 namespace lanchat::delivery {
 namespace {
@@ -50,7 +51,6 @@ struct Program {
 };
 
 struct Datagram {
-    qint64 arrivesMs = 0;
     int from = 0;
     QByteArray bytes;
 };
@@ -59,7 +59,8 @@ class LossyNetwork {
   public:
     // longAbsence: once, the other side is away for a little less than the expiry time, so
     // that the lines written before part of the writing are given up.
-    LossyNetwork(unsigned seed, bool longAbsence) : random_(seed), longAbsence_(longAbsence) {
+    LossyNetwork(unsigned seed, bool longAbsence)
+        : random_(seed), wire_(random_), longAbsence_(longAbsence) {
         programs_[0].key = QByteArray(32, 'a');
         programs_[1].key = QByteArray(32, 'b');
         for (Program& program : programs_) {
@@ -78,7 +79,7 @@ class LossyNetwork {
             Tick(true);
         }
         // Then a quiet network: everything left must get through.
-        lossy_ = false;
+        wire_.MakeQuiet();
         const qint64 end = now_ + kSettleLimitMs;
         for (; now_ < end && !AllDelivered(); now_ += kTickMs) {
             Tick(false);
@@ -90,7 +91,7 @@ class LossyNetwork {
     // its receipts were lost.
     void ExpectEveryLineShownOnceInOrder() const {
         for (int side = 0; side < 2; ++side) {
-            SCOPED_TRACE(testing::Message() << "lines of side " << side);
+            SCOPED_TRACE(::testing::Message() << "lines of side " << side);
             const Program& writer = programs_[side];
             const Program& reader = programs_[1 - side];
             std::map<QByteArray, quint64> sequenceOf;
@@ -200,28 +201,13 @@ class LossyNetwork {
     }
 
     void Send(int from, QByteArray bytes) {
-        if (Away() || (lossy_ && Chance(0.25))) {
-            return;
-        }
-        const int copies = lossy_ && Chance(0.1) ? 2 : 1;
-        for (int copy = 0; copy < copies; ++copy) {
-            const qint64 delay = 1 + static_cast<qint64>(random_() % (lossy_ ? 400 : 50));
-            inFlight_.push_back({now_ + delay, from, bytes});
+        if (!Away()) {
+            wire_.Send({from, std::move(bytes)}, now_);
         }
     }
 
     void Deliver() {
-        std::vector<Datagram> arrived;
-        std::erase_if(inFlight_, [&](const Datagram& datagram) {
-            if (datagram.arrivesMs > now_) {
-                return false;
-            }
-            arrived.push_back(datagram);
-            return true;
-        });
-        std::stable_sort(arrived.begin(), arrived.end(),
-                         [](const auto& a, const auto& b) { return a.arrivesMs < b.arrivesMs; });
-        for (const Datagram& datagram : arrived) {
+        for (const Datagram& datagram : wire_.Arrived(now_)) {
             const int to = 1 - datagram.from;
             Program& program = programs_[to];
             const QByteArray& fromKey = programs_[datagram.from].key;
@@ -272,10 +258,9 @@ class LossyNetwork {
 
     std::mt19937 random_;
     Program programs_[2];
-    std::vector<Datagram> inFlight_;
+    lanchat::testing::LossyWire<Datagram> wire_;
     qint64 now_ = 0;
     bool longAbsence_;
-    bool lossy_ = true;
     bool wasAway_ = false;
     int restarts_ = 0;
 };
@@ -283,7 +268,7 @@ class LossyNetwork {
 TEST(LossyNetwork, EveryLineShownOnceInOrderAndDeliveredOnlyOnceShown) {
     int restarts = 0;
     for (unsigned seed = 1; seed <= 24; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
         LossyNetwork network(seed, false);
         network.Run();
         network.ExpectEveryLineShownOnceInOrder();
@@ -297,7 +282,7 @@ TEST(LossyNetwork, EveryLineShownOnceInOrderAndDeliveredOnlyOnceShown) {
 TEST(LossyNetwork, AfterLinesAreGivenUpTheRestAreShownOnceInOrder) {
     size_t givenUp = 0;
     for (unsigned seed = 101; seed <= 124; ++seed) {
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
         LossyNetwork network(seed, true);
         network.Run();
         network.ExpectEveryLineShownOnceInOrder();

@@ -26,8 +26,8 @@ struct Event {
 };
 
 void PrintTo(const Event& event, std::ostream* out) {
-    *out << "{at " << event.atMs << " sent " << testing::PrintToString(event.sent) << ' '
-         << testing::PrintToString(event.changes) << '}';
+    *out << "{at " << event.atMs << " sent " << ::testing::PrintToString(event.sent) << ' '
+         << ::testing::PrintToString(event.changes) << '}';
 }
 
 std::vector<Event> WakeBetween(OutgoingStream& stream, qint64 fromMs, qint64 endMs) {
