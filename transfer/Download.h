@@ -86,7 +86,7 @@ class Download : public QObject {
     QString folder_;
     QTcpSocket socket_{this};  // a child, so that it moves with the download to another thread
     QTimer silence_{this};     // restarted whenever the sender is heard
-    FrameReader reader_;
+    FrameReader reader_{FramesFrom::Sender};
     bool listed_ = false;
     bool done_ = false;
     std::vector<Wanted> files_;

@@ -13,6 +13,9 @@ std::optional<Frame> FrameReader::Next(QIODevice& device) {
         char header[kFrameHeaderSize];
         device.read(header, kFrameHeaderSize);
         header_ = DecodeFrameHeader(QByteArrayView(header, kFrameHeaderSize));
+        if (header_ && SentByReceiver(header_->type) != (from_ == FramesFrom::Receiver)) {
+            header_.reset();
+        }
         if (!header_) {
             broken_ = true;
             return std::nullopt;

@@ -52,7 +52,7 @@ class ServingSession : public QObject {
 
     QTcpSocket* socket_;
     OfferLookup lookup_;
-    FrameReader reader_;
+    FrameReader reader_{FramesFrom::Receiver};
     QByteArray token_;
     std::shared_ptr<const OfferedFiles> files_;
     std::vector<quint64> bytesBefore_;  // of each entry, the bytes of the entries before it

@@ -26,6 +26,11 @@ QByteArray EncodeByteEnum(Enum value) {
 
 }  // namespace
 
+bool SentByReceiver(FrameType type) {
+    return type == FrameType::Open || type == FrameType::ListRequest ||
+           type == FrameType::FileRequest || type == FrameType::Finished;
+}
+
 std::optional<FrameHeader> DecodeFrameHeader(QByteArrayView header) {
     ByteReader reader(header.first(std::min(header.size(), kFrameHeaderSize)));
     const quint32 length = reader.Get<quint32>();

@@ -23,6 +23,9 @@ enum class FrameType : quint8 {
     Refused,
 };
 
+// Open, the requests and finished come from the receiver; the rest from the sender.
+bool SentByReceiver(FrameType type);
+
 inline constexpr qsizetype kFrameHeaderSize = 5;
 inline constexpr qsizetype kDataChunkLimit = 256 * 1024;
 inline constexpr quint32 kListEntryLimit = 65536;

@@ -50,9 +50,9 @@ struct Reading {
 };
 
 // Reads frames as the bytes arrive in pieces of the sizes given, taken in turn.
-Reading Read(QByteArrayView bytes, const std::vector<qsizetype>& pieces) {
+Reading Read(QByteArrayView bytes, FramesFrom from, const std::vector<qsizetype>& pieces) {
     Trickle connection(bytes);
-    FrameReader reader;
+    FrameReader reader(from);
     Reading reading;
     for (size_t n = 0; !connection.AllArrived() && !reader.Broken(); ++n) {
         connection.Arrive(pieces[n % pieces.size()]);
@@ -75,10 +75,16 @@ void CheckRoundTrip(std::optional<T> (*decode)(QByteArrayView), QByteArray (*enc
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const Reading whole = Read(bytes, {bytes.size()});
+    if (size == 0) {
+        return 0;
+    }
+    // The first byte picks the side that reads the rest.
+    const FramesFrom from = data[0] % 2 == 0 ? FramesFrom::Receiver : FramesFrom::Sender;
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data + 1),
+                               static_cast<qsizetype>(size - 1));
+    const Reading whole = Read(bytes, from, {bytes.size()});
     // Pieces that split headers and bodies at every place a short input has.
-    const Reading pieces = Read(bytes, {1, 3, 2, 7, 64, 5});
+    const Reading pieces = Read(bytes, from, {1, 3, 2, 7, 64, 5});
     Check(pieces.broken == whole.broken && pieces.frames.size() == whole.frames.size());
     QByteArray taken;
     for (size_t n = 0; n < whole.frames.size(); ++n) {
@@ -95,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView rest = bytes.sliced(taken.size());
     const std::optional<FrameHeader> next = DecodeFrameHeader(rest);
     if (whole.broken) {
-        Check(rest.size() >= kFrameHeaderSize && !next);
+        Check(rest.size() >= kFrameHeaderSize &&
+              (!next || SentByReceiver(next->type) != (from == FramesFrom::Receiver)));
     } else {
         Check(rest.size() < kFrameHeaderSize ||
               (next && rest.size() < kFrameHeaderSize + next->bodySize));

@@ -235,7 +235,7 @@ class LyingSender {
 
   private:
     QTcpServer server_;
-    FrameReader reader_;
+    FrameReader reader_{FramesFrom::Receiver};
     std::vector<ListEntry> list_;
     Script script_;
 };

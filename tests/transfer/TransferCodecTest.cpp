@@ -103,10 +103,10 @@ TEST(TransferFrames, AReaderTakesFramesArrivingInPiecesAndLeavesTakenBodiesAsThe
     const QByteArray stream = EncodeFrame(FrameType::Data, QByteArray(1000, 'a')) +
                               EncodeFrame(FrameType::Data, QByteArray(600, 'b')) +
                               EncodeFrame(FrameType::FileEnd, QByteArray(32, 's')) +
-                              EncodeFrame(FrameType::ListRequest, {});
+                              EncodeFrame(FrameType::Refused, {});
     QBuffer device;
     device.open(QIODevice::ReadOnly);
-    FrameReader reader;
+    FrameReader reader(FramesFrom::Sender);
     std::vector<Frame> frames;  // each body held while the next ones are read
     for (qsizetype at = 0; at < stream.size(); at += 7) {
         device.buffer().append(stream.mid(at, 7));
@@ -119,9 +119,33 @@ TEST(TransferFrames, AReaderTakesFramesArrivingInPiecesAndLeavesTakenBodiesAsThe
     EXPECT_EQ(frames[1].body, QByteArray(600, 'b'));
     EXPECT_EQ(frames[2].type, FrameType::FileEnd);
     EXPECT_EQ(frames[2].body, QByteArray(32, 's'));
-    EXPECT_EQ(frames[3].type, FrameType::ListRequest);
+    EXPECT_EQ(frames[3].type, FrameType::Refused);
     EXPECT_TRUE(frames[3].body.isEmpty());
     EXPECT_FALSE(reader.Broken());
+}
+
+TEST(TransferFrames, EachSideBreaksOnTheHeaderOfAFrameOnlyTheOtherSends) {
+    const struct {
+        FramesFrom from;
+        FrameType type;
+        qsizetype bodySize;
+    } cases[] = {
+        {FramesFrom::Receiver, FrameType::List, qsizetype{64} << 20},  // a list's most, from anyone
+        {FramesFrom::Receiver, FrameType::Data, 1},
+        {FramesFrom::Receiver, FrameType::Refused, 1},
+        {FramesFrom::Sender, FrameType::Open, kTokenSize},
+        {FramesFrom::Sender, FrameType::FileRequest, 12},
+        {FramesFrom::Sender, FrameType::Finished, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        QBuffer device;
+        device.setData(EncodeFrameHeader(c.type, c.bodySize));
+        device.open(QIODevice::ReadOnly);
+        FrameReader reader(c.from);
+        EXPECT_FALSE(reader.Next(device));
+        EXPECT_TRUE(reader.Broken());
+    }
 }
 
 TEST(TransferFrames, MalformedHeadersAreNone) {
