@@ -58,7 +58,9 @@ std::optional<Capabilities> DecodeCapabilities(QByteArrayView payload) {
         return std::nullopt;
     }
     Capabilities capabilities{reader->Get<quint16>()};
-    if (!reader->Complete()) {
+    // What follows the port is for later versions of lanchat to add to the hello, without
+    // cutting them off from the programs of today.
+    if (reader->Failed()) {
         return std::nullopt;
     }
     return capabilities;

@@ -47,6 +47,7 @@ struct Notice {
 };
 
 QByteArray EncodeCapabilities(const Capabilities& capabilities);
+// Bytes after the port are skipped: they are what later versions add.
 std::optional<Capabilities> DecodeCapabilities(QByteArrayView payload);
 
 // The first name is cut, at a character boundary, so that the payload takes at most room bytes.

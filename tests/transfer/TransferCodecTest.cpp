@@ -54,7 +54,7 @@ TEST(TransferDatagrams, MalformedPayloadsAreNone) {
     const Case cases[] = {
         {"empty", {}, {}, {}},
         {"cut by one", capabilities.chopped(1), offer.chopped(1), notice.chopped(1)},
-        {"one byte more", capabilities + 'x', offer + 'x', notice + 'x'},
+        {"one byte more", capabilities.left(6), offer + 'x', notice + 'x'},
         {"other magic", "LCXG" + capabilities.mid(4), "LCXG" + offer.mid(4),
          "LCXG" + notice.mid(4)},
         {"other version", capabilities.left(4) + '\x02' + capabilities.mid(5),
@@ -69,6 +69,11 @@ TEST(TransferDatagrams, MalformedPayloadsAreNone) {
         EXPECT_FALSE(DecodeOffer(c.offer)) << c.what;
         EXPECT_FALSE(DecodeNotice(c.notice)) << c.what;
     }
+}
+
+TEST(TransferDatagrams, AHelloOfALaterVersionIsReadForThePortItStartsWith) {
+    const QByteArray later = EncodeCapabilities({6299}) + QByteArray(40, '\x7f');
+    EXPECT_EQ(DecodeCapabilities(later), Capabilities{6299});
 }
 
 TEST(TransferDatagrams, TokensAreSixteenBytesAndDiffer) {
