@@ -212,13 +212,15 @@ class LossyNetwork {
             Program& program = programs_[to];
             const QByteArray& fromKey = programs_[datagram.from].key;
             if (const std::optional<LineRecord> line = DecodeLine(datagram.bytes)) {
-                const IncomingStream::Arrival arrival = program.inbox->LineArrived(fromKey, *line);
-                for (const QByteArray& text : arrival.shown) {
+                const std::optional<IncomingStream::Arrival> arrival =
+                    program.inbox->LineArrived(fromKey, *line);
+                ASSERT_TRUE(arrival);
+                for (const QByteArray& text : arrival->shown) {
                     EXPECT_TRUE(program.shownSet.insert(text).second)
                         << "shown twice: " << text.toStdString();
                     program.shown.push_back(text);
                 }
-                Send(to, EncodeReceipt(arrival.receipt));
+                Send(to, EncodeReceipt(arrival->receipt));
             } else if (const std::optional<ReceiptRecord> receipt = DecodeReceipt(datagram.bytes)) {
                 program.outbox->ReceiptArrived(fromKey, *receipt);
                 program.poked = true;
