@@ -214,7 +214,9 @@ TEST_F(PinBookTest, AFileOfANewerLanchatIsLeftUntouched) {
     {
         std::unique_ptr<SqliteDatabase> database;
         ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
-        ASSERT_EQ(database->Execute("PRAGMA user_version = 2"), 0);
+        const QByteArray newer =
+            "PRAGMA user_version = " + QByteArray::number(TrustFile::kLayoutVersion + 1);
+        ASSERT_EQ(database->Execute(newer.constData()), 0);
     }
     TrustFailure failure;
     EXPECT_FALSE(PinBook::Open(path_, &failure));
