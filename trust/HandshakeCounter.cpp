@@ -17,8 +17,7 @@ constexpr char kSave[] =
 
 HandshakeCounter::HandshakeCounter(std::unique_ptr<TrustFile> file) : file_(std::move(file)) {}
 
-std::unique_ptr<HandshakeCounter> HandshakeCounter::Open(const QString& path,
-                                                         TrustFailure* failure,
+std::unique_ptr<HandshakeCounter> HandshakeCounter::Open(const QString& path, TrustFailure* failure,
                                                          std::chrono::milliseconds busyTimeout) {
     std::unique_ptr<TrustFile> file = TrustFile::Open(path, failure, busyTimeout);
     if (!file) {

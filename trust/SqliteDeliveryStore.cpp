@@ -170,8 +170,8 @@ int SqliteDeliveryStore::SaveSenderInside(const QByteArray& key, const SenderSta
     SqliteStatement& drop = statements_.dropSenderLines;
     if (code == SQLITE_OK) {
         drop.BindBlob(1, key);
-        drop.BindInt(2, Signed(state.lines.empty() ? state.nextSequence
-                                                   : state.lines.front().sequence));
+        drop.BindInt(
+            2, Signed(state.lines.empty() ? state.nextSequence : state.lines.front().sequence));
         code = drop.Run();
     }
     SqliteStatement& add = statements_.addSenderLine;

@@ -48,8 +48,7 @@ class SqliteDeliveryStore final : public delivery::DeliveryStore {
     std::optional<TrustFailure> Prepare();
     int LoadSendersInside(std::map<QByteArray, delivery::SenderState>* senders);
     int LoadReceiversInside(std::map<QByteArray, delivery::ReceiverState>* receivers);
-    int SaveSenderInside(const QByteArray& key, const delivery::SenderState& state,
-                         qint64* saves);
+    int SaveSenderInside(const QByteArray& key, const delivery::SenderState& state, qint64* saves);
     int SaveReceiverInside(const QByteArray& key, const delivery::ReceiverState& state,
                            qint64* saves);
     // Counts a save of the stream of key whose saves this store knows as known, unless

@@ -88,8 +88,8 @@ TEST_F(SqliteDeliveryStoreTest, ASendersStreamOutlivesARestartAsLastSaved) {
         SCOPED_TRACE(c.what);
         const QByteArray key = QByteArray(c.what).leftJustified(32, '.');
         for (const SenderState& state : c.saves) {
-            ASSERT_TRUE(store_->SaveSender(key, state)) << ::testing::PrintToString(
-                store_->LastFailure());
+            ASSERT_TRUE(store_->SaveSender(key, state))
+                << ::testing::PrintToString(store_->LastFailure());
             EXPECT_EQ(SendersAfterRestart().at(key), state);
         }
     }
@@ -174,8 +174,8 @@ TEST_F(SqliteDeliveryStoreTest, OfTwoProgramsTheFirstToSaveAStreamKeepsIt) {
     // A stream new to both: the second to begin it is refused as well.
     ASSERT_TRUE(store_->SaveSender(kBobsKey, {8, 1, {}}));
     EXPECT_FALSE(other->SaveSender(kBobsKey, {9, 1, {}}));
-    EXPECT_EQ(SendersAfterRestart(), (std::map<QByteArray, SenderState>{
-                                         {kAnnsKey, mine}, {kBobsKey, {8, 1, {}}}}));
+    EXPECT_EQ(SendersAfterRestart(),
+              (std::map<QByteArray, SenderState>{{kAnnsKey, mine}, {kBobsKey, {8, 1, {}}}}));
     EXPECT_EQ(ReceiversAfterRestart().at(kBobsKey), (ReceiverState{{{5, 4}}}));
 
     // Having loaded what the first saved, the other goes on from there.
