@@ -15,21 +15,11 @@ constexpr char kSave[] =
 
 }  // namespace
 
-HandshakeCounter::HandshakeCounter(std::unique_ptr<TrustFile> file) : file_(std::move(file)) {}
-
 std::unique_ptr<HandshakeCounter> HandshakeCounter::Open(const QString& path, TrustFailure* failure,
                                                          std::chrono::milliseconds busyTimeout) {
-    std::unique_ptr<TrustFile> file = TrustFile::Open(path, failure, busyTimeout);
-    if (!file) {
-        return nullptr;
-    }
-    std::unique_ptr<HandshakeCounter> counter(new HandshakeCounter(std::move(file)));
-    const int code = counter->file_->Database().Prepare(kSave, &counter->save_);
-    if (code != SQLITE_OK) {
-        *failure = counter->file_->FailureFor(code);
-        return nullptr;
-    }
-    return counter;
+    std::unique_ptr<HandshakeCounter> counter(new HandshakeCounter());
+    counter->file_ = TrustFile::Open(path, {{kSave, &counter->save_}}, failure, busyTimeout);
+    return counter->file_ ? std::move(counter) : nullptr;
 }
 
 std::optional<TrustFailure> HandshakeCounter::Next(qint64 nowUs, quint64* counter) {

@@ -31,7 +31,7 @@ class HandshakeCounter {
     std::optional<TrustFailure> Next(qint64 nowUs, quint64* counter);
 
   private:
-    explicit HandshakeCounter(std::unique_ptr<TrustFile> file);
+    HandshakeCounter() = default;
 
     std::unique_ptr<TrustFile> file_;
     SqliteStatement save_;

@@ -62,37 +62,21 @@ int RunSighted(SqliteStatement& statement, const QByteArray& key, const Sighting
 
 }  // namespace
 
-PinBook::PinBook(std::unique_ptr<TrustFile> file) : file_(std::move(file)) {}
-
 std::unique_ptr<PinBook> PinBook::Open(const QString& path, TrustFailure* failure) {
-    std::unique_ptr<TrustFile> file = TrustFile::Open(path, failure);
-    if (!file) {
-        return nullptr;
-    }
-    std::unique_ptr<PinBook> book(new PinBook(std::move(file)));
-    if (std::optional<TrustFailure> prepared = book->Prepare()) {
-        *failure = *prepared;
-        return nullptr;
-    }
-    return book;
-}
-
-std::optional<TrustFailure> PinBook::Prepare() {
-    for (const auto& [sql, statement] :
-         {std::pair{kByKey, &statements_.byKey},
-          std::pair{kByChangedKey, &statements_.byChangedKey},
-          std::pair{kByName, &statements_.byName}, std::pair{kInsert, &statements_.insert},
-          std::pair{kUpdateSighting, &statements_.updateSighting},
-          std::pair{kRecordChange, &statements_.recordChange},
-          std::pair{kSetChecked, &statements_.setChecked},
-          std::pair{kAcceptNewKey, &statements_.acceptNewKey},
-          std::pair{kKeepOldKey, &statements_.keepOldKey}}) {
-        const int code = file_->Database().Prepare(sql, statement);
-        if (code != SQLITE_OK) {
-            return file_->FailureFor(code);
-        }
-    }
-    return std::nullopt;
+    std::unique_ptr<PinBook> book(new PinBook());
+    Statements& statements = book->statements_;
+    book->file_ = TrustFile::Open(path,
+                                  {{kByKey, &statements.byKey},
+                                   {kByChangedKey, &statements.byChangedKey},
+                                   {kByName, &statements.byName},
+                                   {kInsert, &statements.insert},
+                                   {kUpdateSighting, &statements.updateSighting},
+                                   {kRecordChange, &statements.recordChange},
+                                   {kSetChecked, &statements.setChecked},
+                                   {kAcceptNewKey, &statements.acceptNewKey},
+                                   {kKeepOldKey, &statements.keepOldKey}},
+                                  failure);
+    return book->file_ ? std::move(book) : nullptr;
 }
 
 int PinBook::FindOne(SqliteStatement& query, std::optional<Pin>* found) {

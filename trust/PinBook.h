@@ -69,9 +69,8 @@ class PinBook {
     std::optional<TrustFailure> KeepOldKey(const Key& oldKey);
 
   private:
-    explicit PinBook(std::unique_ptr<TrustFile> file);
+    PinBook() = default;
 
-    std::optional<TrustFailure> Prepare();
     int MeetInside(const Key& key, const Sighting& seen, const QDateTime& now, Meeting* meeting,
                    Pin* pin);
     // SQLITE_ROW with the pin, SQLITE_DONE without one, or an error code.

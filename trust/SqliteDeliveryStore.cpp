@@ -56,51 +56,40 @@ int EachRow(SqliteStatement& query, const std::function<void()>& row) {
 
 }  // namespace
 
-SqliteDeliveryStore::SqliteDeliveryStore(std::unique_ptr<TrustFile> file)
-    : file_(std::move(file)) {}
-
 std::unique_ptr<SqliteDeliveryStore> SqliteDeliveryStore::Open(
     const QString& path, TrustFailure* failure, std::chrono::milliseconds busyTimeout) {
-    std::unique_ptr<TrustFile> file = TrustFile::Open(path, failure, busyTimeout);
-    if (!file) {
-        return nullptr;
-    }
-    std::unique_ptr<SqliteDeliveryStore> store(new SqliteDeliveryStore(std::move(file)));
-    if (std::optional<TrustFailure> prepared = store->Prepare()) {
-        *failure = *prepared;
-        return nullptr;
-    }
-    return store;
+    std::unique_ptr<SqliteDeliveryStore> store(new SqliteDeliveryStore());
+    Statements& statements = store->statements_;
+    store->file_ = TrustFile::Open(path,
+                                   {{kSenders, &statements.senders},
+                                    {kSenderLines, &statements.senderLines},
+                                    {kClaimSender, &statements.claimSender},
+                                    {kDropSenderLines, &statements.dropSenderLines},
+                                    {kAddSenderLine, &statements.addSenderLine},
+                                    {kReceivers, &statements.receivers},
+                                    {kReceiverEpochs, &statements.receiverEpochs},
+                                    {kClaimReceiver, &statements.claimReceiver},
+                                    {kDropReceiverEpochs, &statements.dropReceiverEpochs},
+                                    {kAddReceiverEpoch, &statements.addReceiverEpoch}},
+                                   failure, busyTimeout);
+    return store->file_ ? std::move(store) : nullptr;
 }
 
-std::optional<TrustFailure> SqliteDeliveryStore::Prepare() {
-    for (const auto& [sql, statement] :
-         {std::pair{kSenders, &statements_.senders},
-          std::pair{kSenderLines, &statements_.senderLines},
-          std::pair{kClaimSender, &statements_.claimSender},
-          std::pair{kDropSenderLines, &statements_.dropSenderLines},
-          std::pair{kAddSenderLine, &statements_.addSenderLine},
-          std::pair{kReceivers, &statements_.receivers},
-          std::pair{kReceiverEpochs, &statements_.receiverEpochs},
-          std::pair{kClaimReceiver, &statements_.claimReceiver},
-          std::pair{kDropReceiverEpochs, &statements_.dropReceiverEpochs},
-          std::pair{kAddReceiverEpoch, &statements_.addReceiverEpoch}}) {
-        const int code = file_->Database().Prepare(sql, statement);
-        if (code != SQLITE_OK) {
-            return file_->FailureFor(code);
-        }
+template <typename State, typename Known>
+std::map<QByteArray, State> SqliteDeliveryStore::Load(
+    std::map<QByteArray, Known>* known,
+    int (SqliteDeliveryStore::*inside)(std::map<QByteArray, State>*)) {
+    std::map<QByteArray, State> states;
+    known->clear();
+    if (!Transact([&] { return (this->*inside)(&states); })) {
+        known->clear();
+        return {};
     }
-    return std::nullopt;
+    return states;
 }
 
 std::map<QByteArray, SenderState> SqliteDeliveryStore::LoadSenders() {
-    std::map<QByteArray, SenderState> senders;
-    knownSenders_.clear();
-    if (!Transact([&] { return LoadSendersInside(&senders); })) {
-        knownSenders_.clear();
-        return {};
-    }
-    return senders;
+    return Load(&knownSenders_, &SqliteDeliveryStore::LoadSendersInside);
 }
 
 int SqliteDeliveryStore::LoadSendersInside(std::map<QByteArray, SenderState>* senders) {
@@ -122,13 +111,7 @@ int SqliteDeliveryStore::LoadSendersInside(std::map<QByteArray, SenderState>* se
 }
 
 std::map<QByteArray, ReceiverState> SqliteDeliveryStore::LoadReceivers() {
-    std::map<QByteArray, ReceiverState> receivers;
-    knownReceivers_.clear();
-    if (!Transact([&] { return LoadReceiversInside(&receivers); })) {
-        knownReceivers_.clear();
-        return {};
-    }
-    return receivers;
+    return Load(&knownReceivers_, &SqliteDeliveryStore::LoadReceiversInside);
 }
 
 int SqliteDeliveryStore::LoadReceiversInside(std::map<QByteArray, ReceiverState>* receivers) {

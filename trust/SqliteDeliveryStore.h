@@ -43,9 +43,14 @@ class SqliteDeliveryStore final : public delivery::DeliveryStore {
         quint64 nextSequence = 0;
     };
 
-    explicit SqliteDeliveryStore(std::unique_ptr<TrustFile> file);
+    SqliteDeliveryStore() = default;
 
-    std::optional<TrustFailure> Prepare();
+    // Loads with inside in one transaction. On a failure nothing, and known forgets every
+    // stream, so that no save of a stream already in the file goes through.
+    template <typename State, typename Known>
+    std::map<QByteArray, State> Load(
+        std::map<QByteArray, Known>* known,
+        int (SqliteDeliveryStore::*inside)(std::map<QByteArray, State>*));
     int LoadSendersInside(std::map<QByteArray, delivery::SenderState>* senders);
     int LoadReceiversInside(std::map<QByteArray, delivery::ReceiverState>* receivers);
     int SaveSenderInside(const QByteArray& key, const delivery::SenderState& state, qint64* saves);

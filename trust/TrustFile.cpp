@@ -83,7 +83,8 @@ int TrustFile::WaitWhileHeld(void* file, int attempt) {
     return attempt < static_cast<TrustFile*>(file)->busyTimeout_ / kPause ? 1 : 0;
 }
 
-std::unique_ptr<TrustFile> TrustFile::Open(const QString& path, TrustFailure* failure,
+std::unique_ptr<TrustFile> TrustFile::Open(const QString& path, Statements statements,
+                                           TrustFailure* failure,
                                            std::chrono::milliseconds busyTimeout) {
     const QFileInfo file(path);
     const std::optional<PrivateFolder> folder = PrivateFolder::Open(file.absolutePath(), failure);
@@ -105,11 +106,25 @@ std::unique_ptr<TrustFile> TrustFile::Open(const QString& path, TrustFailure* fa
         *failure = opened->FailureFor(code);
         return nullptr;
     }
-    if (std::optional<TrustFailure> refused = opened->BringLayoutUpToDate()) {
+    std::optional<TrustFailure> refused = opened->BringLayoutUpToDate();
+    if (!refused) {
+        refused = opened->Prepare(statements);
+    }
+    if (refused) {
         *failure = *refused;
         return nullptr;
     }
     return opened;
+}
+
+std::optional<TrustFailure> TrustFile::Prepare(Statements statements) {
+    for (const auto& [sql, statement] : statements) {
+        const int code = database_->Prepare(sql, statement);
+        if (code != SQLITE_OK) {
+            return FailureFor(code);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<TrustFailure> TrustFile::BringLayoutUpToDate() {

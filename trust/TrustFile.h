@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "sqlite/SqliteDatabase.h"
 #include "trust/TrustFailure.h"
@@ -21,9 +23,14 @@ class TrustFile {
     static constexpr std::chrono::milliseconds kBusyTimeout{2000};
     static constexpr qint64 kLayoutVersion = 2;
 
-    // Makes the file (0600) in a folder of the user's alone when missing. A damaged file,
-    // or one of a newer lanchat, is left untouched.
-    static std::unique_ptr<TrustFile> Open(const QString& path, TrustFailure* failure,
+    // SQL and the statement of its user to prepare it into.
+    using Statements = std::initializer_list<std::pair<const char*, SqliteStatement*>>;
+
+    // Makes the file (0600) in a folder of the user's alone when missing, and prepares the
+    // statements, which must go before the file does. A damaged file, or one of a newer
+    // lanchat, is left untouched.
+    static std::unique_ptr<TrustFile> Open(const QString& path, Statements statements,
+                                           TrustFailure* failure,
                                            std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
     SqliteDatabase& Database() { return *database_; }
@@ -38,6 +45,7 @@ class TrustFile {
 
     static int WaitWhileHeld(void* file, int attempt);
     std::optional<TrustFailure> BringLayoutUpToDate();
+    std::optional<TrustFailure> Prepare(Statements statements);
 
     QString path_;
     std::unique_ptr<SqliteDatabase> database_;
