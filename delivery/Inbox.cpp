@@ -12,7 +12,7 @@ std::optional<IncomingStream::Arrival> Inbox::LineArrived(const QByteArray& key,
                                                           const LineRecord& record) {
     IncomingStream& stream =
         streams_.try_emplace(key, IncomingStream(ReceiverState{}, holdLimit_)).first->second;
-    // The held lines are shared, not copied.
+    // What to go back to: at most kHoldSpan held lines, whose bytes are shared, not copied.
     IncomingStream before = stream;
     IncomingStream::Arrival arrival = stream.LineArrived(record);
     if (stream.TakeStateChanged() && !store_.SaveReceiver(key, stream.State())) {
