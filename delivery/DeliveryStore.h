@@ -45,9 +45,10 @@ class DeliveryStore {
     virtual std::map<QByteArray, SenderState> LoadSenders() = 0;
     virtual std::map<QByteArray, ReceiverState> LoadReceivers() = 0;
     // A stream with no lines left and nothing to number may be saved too: its epoch and next
-    // sequence must outlive it.
-    virtual void SaveSender(const QByteArray& key, const SenderState& state) = 0;
-    virtual void SaveReceiver(const QByteArray& key, const ReceiverState& state) = 0;
+    // sequence must outlive it. False when nothing was saved (a full or read-only disk, a file
+    // held by another program): the state saved before stays whole.
+    virtual bool SaveSender(const QByteArray& key, const SenderState& state) = 0;
+    virtual bool SaveReceiver(const QByteArray& key, const ReceiverState& state) = 0;
 };
 
 }  // namespace lanchat::delivery

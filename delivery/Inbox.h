@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <map>
+#include <optional>
 
 #include "delivery/DeliveryStore.h"
 #include "delivery/IncomingStream.h"
@@ -15,8 +16,11 @@ class Inbox {
   public:
     explicit Inbox(DeliveryStore& store, size_t holdLimit = IncomingStream::kHoldSpan);
 
-    // The lines to show and the receipt to seal and send back to key.
-    IncomingStream::Arrival LineArrived(const QByteArray& key, const LineRecord& record);
+    // The lines to show and the receipt to seal and send back to key. Nothing when the stream's
+    // new mark could not be saved: the line is taken as never received, so nothing is shown
+    // or acknowledged and the sender sends it again later.
+    std::optional<IncomingStream::Arrival> LineArrived(const QByteArray& key,
+                                                       const LineRecord& record);
 
   private:
     DeliveryStore& store_;

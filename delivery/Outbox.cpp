@@ -13,7 +13,10 @@ Outbox::Outbox(DeliveryStore& store) : store_(store) {
 std::optional<quint64> Outbox::Submit(const QByteArray& key, QByteArray line, qint64 nowMs) {
     OutgoingStream& stream = StreamTo(key);
     const std::optional<quint64> sequence = stream.Submit(std::move(line), nowMs);
-    SaveIfChanged(key, stream);
+    if (sequence && !SaveIfChanged(key, stream)) {
+        stream.WithdrawLast();
+        return std::nullopt;
+    }
     return sequence;
 }
 
@@ -91,10 +94,15 @@ OutgoingStream* Outbox::ExistingStream(const QByteArray& key) {
     return found != streams_.end() ? &found->second : nullptr;
 }
 
-void Outbox::SaveIfChanged(const QByteArray& key, OutgoingStream& stream) {
-    if (stream.TakeStateChanged()) {
-        store_.SaveSender(key, stream.State());
+bool Outbox::SaveIfChanged(const QByteArray& key, OutgoingStream& stream) {
+    if (!stream.StateChanged()) {
+        return true;
     }
+    if (!store_.SaveSender(key, stream.State())) {
+        return false;
+    }
+    stream.StateSaved();
+    return true;
 }
 
 }  // namespace lanchat::delivery

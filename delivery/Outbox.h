@@ -3,7 +3,9 @@
 // Every stream of private lines this program sends, one per peer's pinned key (never per
 // nickname or address), saved through the store whenever what must outlive a restart changes:
 // a line is numbered and saved before it can be sent, so a restart never numbers two lines
-// alike. Lines for a key that is away wait here until the caller says the key was proven.
+// alike. A line whose numbering could not be saved is refused; any other state not saved is
+// saved again at the next change (until then a restart only sends some lines again). Lines for
+// a key that is away wait here until the caller says the key was proven.
 
 #include <QByteArray>
 #include <map>
@@ -31,7 +33,8 @@ class Outbox {
 
     explicit Outbox(DeliveryStore& store);
 
-    // OutgoingStream says what each of these does, for the stream to key.
+    // OutgoingStream says what each of these does, for the stream to key. Submit gives nothing
+    // too when the line could not be saved.
     std::optional<quint64> Submit(const QByteArray& key, QByteArray line, qint64 nowMs);
     void KeyProven(const QByteArray& key);
     void KeyLost(const QByteArray& key);
@@ -46,7 +49,8 @@ class Outbox {
     // The stream to key, begun when the first line is written to it.
     OutgoingStream& StreamTo(const QByteArray& key);
     OutgoingStream* ExistingStream(const QByteArray& key);
-    void SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
+    // False when the stream changed and could not be saved.
+    bool SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
 
     DeliveryStore& store_;
     std::map<QByteArray, OutgoingStream> streams_;

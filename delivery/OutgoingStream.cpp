@@ -47,6 +47,12 @@ std::optional<quint64> OutgoingStream::Submit(QByteArray line, qint64 nowMs) {
     return sequence;
 }
 
+void OutgoingStream::WithdrawLast() {
+    lines_.pop_back();
+    --nextSequence_;
+    changes_.pop_back();
+}
+
 void OutgoingStream::KeyProven() {
     proven_ = true;
     for (Pending& line : lines_) {
@@ -160,10 +166,6 @@ SenderState OutgoingStream::State() const {
         state.lines.push_back({line.sequence, line.line, line.submittedMs});
     }
     return state;
-}
-
-bool OutgoingStream::TakeStateChanged() {
-    return std::exchange(stateChanged_, false);
 }
 
 void OutgoingStream::SetState(Pending& line, LineState state, UndeliveredReason reason) {

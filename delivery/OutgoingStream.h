@@ -59,6 +59,9 @@ class OutgoingStream {
 
     // The new line's sequence, or nothing when kQueueLimit lines wait already.
     std::optional<quint64> Submit(QByteArray line, qint64 nowMs);
+    // Takes back the line Submit just numbered, its number and its change, as if never written:
+    // its numbering could not be saved, so it must not go out.
+    void WithdrawLast();
     // A handshake proved the key (from any address): everything waiting goes again, oldest
     // first, on a fresh schedule.
     void KeyProven();
@@ -76,9 +79,10 @@ class OutgoingStream {
     // States reached since the last call, in the order they were reached.
     std::vector<LineChange> TakeChanges();
 
-    // What a store keeps, and whether it changed since the last call.
+    // What a store keeps, and whether it changed since it was last saved.
     SenderState State() const;
-    bool TakeStateChanged();
+    bool StateChanged() const { return stateChanged_; }
+    void StateSaved() { stateChanged_ = false; }
     quint64 Epoch() const { return epoch_; }
 
   private:

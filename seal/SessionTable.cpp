@@ -14,7 +14,8 @@ constexpr QByteArrayView kPrologue{"lanchat sealed datagrams 1"};
 }  // namespace
 
 SessionTable::SessionTable(const crypto::KeyPair& local, std::function<quint32()> randomIndex,
-                           std::function<quint64()> nextHandshakeCounter, SessionLimits limits)
+                           std::function<std::optional<quint64>()> nextHandshakeCounter,
+                           SessionLimits limits)
     : local_(local),
       randomIndex_(std::move(randomIndex)),
       nextHandshakeCounter_(std::move(nextHandshakeCounter)),
@@ -33,10 +34,14 @@ std::optional<Outgoing> SessionTable::StartHandshake(const crypto::PublicKey& ke
     if (HandshakeUnderWay(peer, nowMs)) {
         return std::nullopt;
     }
+    const std::optional<quint64> counter = nextHandshakeCounter_();
+    if (!counter) {
+        return std::nullopt;
+    }
     auto pending = std::make_unique<Pending>();
     pending->localIndex = NewIndex();
     pending->ephemeral = crypto::GenerateKeyPair();
-    pending->counter = nextHandshakeCounter_();
+    pending->counter = *counter;
     pending->startedMs = nowMs;
     pending->address = address;
     QByteArray message;

@@ -96,9 +96,11 @@ class SessionTable {
   public:
     // randomIndex: uniform 32-bit values from a cryptographic source. nextHandshakeCounter: a
     // value above every one it gave before, in this run or any earlier one, stored before it is
-    // returned (a responder refuses an initiation whose counter is not above the last it took).
+    // returned (a responder refuses an initiation whose counter is not above the last it took),
+    // or nothing when it could not be stored; no handshake begins then.
     SessionTable(const crypto::KeyPair& local, std::function<quint32()> randomIndex,
-                 std::function<quint64()> nextHandshakeCounter, SessionLimits limits = {});
+                 std::function<std::optional<quint64>()> nextHandshakeCounter,
+                 SessionLimits limits = {});
     ~SessionTable();
     SessionTable(const SessionTable&) = delete;
     SessionTable& operator=(const SessionTable&) = delete;
@@ -187,7 +189,7 @@ class SessionTable {
 
     crypto::KeyPair local_;
     std::function<quint32()> randomIndex_;
-    std::function<quint64()> nextHandshakeCounter_;
+    std::function<std::optional<quint64>()> nextHandshakeCounter_;
     SessionLimits limits_;
     HandshakeBudget budget_;
     std::map<crypto::PublicKey, Peer> peers_;

@@ -47,6 +47,12 @@ int SqliteStatement::Step() {
     return sqlite3_step(statement_);
 }
 
+int SqliteStatement::Run() {
+    const int code = Step();
+    Reset();
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
 void SqliteStatement::Reset() {
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);

@@ -32,6 +32,9 @@ class SqliteStatement {
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
+    // Runs a statement that gives no rows, then makes it ready to run again: SQLITE_OK or an
+    // error code.
+    int Run();
     // Ready to run again with new bindings.
     void Reset();
 

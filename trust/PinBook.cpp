@@ -1,38 +1,12 @@
 #include "trust/PinBook.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 
-#include <QFileInfo>
 #include <algorithm>
-#include <thread>
-
-#include "trust/PrivateFolder.h"
 
 namespace lanchat::trust {
 
 namespace {
-
-constexpr qint64 kLayoutVersion = 1;
-
-// named_at: when the key last took the nickname and machine it has, which decides among
-// pins that share them.
-constexpr char kLayout[] = R"sql(
-CREATE TABLE pins(
-  key BLOB PRIMARY KEY NOT NULL,
-  nickname BLOB NOT NULL,
-  machine_id BLOB NOT NULL,
-  address TEXT NOT NULL,
-  named_at INTEGER NOT NULL,
-  first_seen INTEGER NOT NULL,
-  checked INTEGER NOT NULL,
-  changed_key BLOB,
-  changed_at INTEGER
-);
-CREATE INDEX pins_by_name ON pins(nickname, machine_id, named_at);
-CREATE INDEX pins_by_changed_key ON pins(changed_key) WHERE changed_key IS NOT NULL;
-PRAGMA user_version = 1;
-)sql";
 
 #define LANCHAT_PIN_COLUMNS \
     "SELECT key, nickname, machine_id, address, first_seen, checked, changed_key, changed_at "
@@ -75,12 +49,6 @@ QDateTime Time(qint64 milliseconds) {
     return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
 }
 
-int Run(SqliteStatement& statement) {
-    const int code = statement.Step();
-    statement.Reset();
-    return code == SQLITE_DONE ? SQLITE_OK : code;
-}
-
 // Runs an insert or update that takes the key, the sighting and the time as ?1 to ?5.
 int RunSighted(SqliteStatement& statement, const QByteArray& key, const Sighting& seen,
                qint64 time) {
@@ -89,113 +57,26 @@ int RunSighted(SqliteStatement& statement, const QByteArray& key, const Sighting
     statement.BindBlob(3, seen.machineId);
     statement.BindText(4, seen.address);
     statement.BindInt(5, time);
-    return Run(statement);
+    return statement.Run();
 }
 
 }  // namespace
 
-PinBook::PinBook(QString path, std::unique_ptr<SqliteDatabase> database)
-    : path_(std::move(path)), database_(std::move(database)) {
-    database_->SetBusyHandler(&PinBook::WaitWhileHeld, this);
-}
-
-int PinBook::WaitWhileHeld(void* /*book*/, int attempt) {
-    constexpr std::chrono::milliseconds kPause{5};
-    std::this_thread::sleep_for(kPause);
-    return attempt < kBusyTimeout / kPause ? 1 : 0;
-}
-
 std::unique_ptr<PinBook> PinBook::Open(const QString& path, TrustFailure* failure) {
-    const QFileInfo file(path);
-    const std::optional<PrivateFolder> folder = PrivateFolder::Open(file.absolutePath(), failure);
-    if (!folder) {
-        return nullptr;
-    }
-    UniqueFd made;
-    if (folder->OpenOwnFile(file.fileName(), O_RDWR | O_CREAT, &made, failure) !=
-        PrivateFolder::Found::File) {
-        return nullptr;
-    }
-    std::unique_ptr<SqliteDatabase> database;
-    int code = SqliteDatabase::Open(path, &database);
-    if (code == SQLITE_OK && database->IsReadOnly()) {
-        code = SQLITE_READONLY;
-    }
-    std::unique_ptr<PinBook> book(new PinBook(path, std::move(database)));
-    if (code != SQLITE_OK) {
-        *failure = book->FailureFor(code);
-        return nullptr;
-    }
-    if (std::optional<TrustFailure> prepared = book->Prepare()) {
-        *failure = *prepared;
-        return nullptr;
-    }
-    return book;
-}
-
-std::optional<TrustFailure> PinBook::Prepare() {
-    int code = database_->TurnWalOn(kBusyTimeout);
-    if (code != SQLITE_OK) {
-        return FailureFor(code);
-    }
-    qint64 version = 0;
-    std::optional<TrustFailure> failure = InTransaction([&] {
-        int made = database_->QueryInt("PRAGMA user_version", &version);
-        if (made == SQLITE_OK && version == 0) {
-            made = database_->Execute(kLayout);
-        }
-        return made;
-    });
-    if (failure) {
-        return failure;
-    }
-    if (version > kLayoutVersion) {
-        return TrustFailure{TrustFailureReason::PinsNewerVersion, path_, 0};
-    }
-    for (const auto& [sql, statement] :
-         {std::pair{kByKey, &statements_.byKey},
-          std::pair{kByChangedKey, &statements_.byChangedKey},
-          std::pair{kByName, &statements_.byName}, std::pair{kInsert, &statements_.insert},
-          std::pair{kUpdateSighting, &statements_.updateSighting},
-          std::pair{kRecordChange, &statements_.recordChange},
-          std::pair{kSetChecked, &statements_.setChecked},
-          std::pair{kAcceptNewKey, &statements_.acceptNewKey},
-          std::pair{kKeepOldKey, &statements_.keepOldKey}}) {
-        code = database_->Prepare(sql, statement);
-        if (code != SQLITE_OK) {
-            return FailureFor(code);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<TrustFailure> PinBook::InTransaction(const std::function<int()>& work) {
-    int code = database_->Execute("BEGIN IMMEDIATE");
-    if (code == SQLITE_OK) {
-        code = work();
-        code = code == SQLITE_OK ? database_->Execute("COMMIT") : code;
-        if (code != SQLITE_OK) {
-            database_->Execute("ROLLBACK");
-        }
-    }
-    return code == SQLITE_OK ? std::nullopt : std::optional(FailureFor(code));
-}
-
-TrustFailure PinBook::FailureFor(int code) const {
-    switch (code & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return {TrustFailureReason::PinsLocked, path_, code};
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_FULL:
-            return {TrustFailureReason::PinsNotWritable, path_, code};
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return {TrustFailureReason::PinsDamaged, path_, code};
-        default:
-            return {TrustFailureReason::PinsUnusable, path_, code};
-    }
+    std::unique_ptr<PinBook> book(new PinBook());
+    Statements& statements = book->statements_;
+    book->file_ = TrustFile::Open(path,
+                                  {{kByKey, &statements.byKey},
+                                   {kByChangedKey, &statements.byChangedKey},
+                                   {kByName, &statements.byName},
+                                   {kInsert, &statements.insert},
+                                   {kUpdateSighting, &statements.updateSighting},
+                                   {kRecordChange, &statements.recordChange},
+                                   {kSetChecked, &statements.setChecked},
+                                   {kAcceptNewKey, &statements.acceptNewKey},
+                                   {kKeepOldKey, &statements.keepOldKey}},
+                                  failure);
+    return book->file_ ? std::move(book) : nullptr;
 }
 
 int PinBook::FindOne(SqliteStatement& query, std::optional<Pin>* found) {
@@ -230,7 +111,7 @@ std::optional<TrustFailure> PinBook::FindByKey(const Key& key, std::optional<Pin
     statements_.byKey.BindBlob(1, Bytes(key));
     const int code = FindOne(statements_.byKey, found);
     return code == SQLITE_ROW || code == SQLITE_DONE ? std::nullopt
-                                                     : std::optional(FailureFor(code));
+                                                     : std::optional(file_->FailureFor(code));
 }
 
 std::optional<TrustFailure> PinBook::FindByName(const QByteArray& nickname,
@@ -238,14 +119,14 @@ std::optional<TrustFailure> PinBook::FindByName(const QByteArray& nickname,
                                                 std::optional<Pin>* found) {
     const int code = FindNamed(nickname, machineId, found);
     return code == SQLITE_ROW || code == SQLITE_DONE ? std::nullopt
-                                                     : std::optional(FailureFor(code));
+                                                     : std::optional(file_->FailureFor(code));
 }
 
 std::optional<TrustFailure> PinBook::Meet(const Key& key, const Sighting& seen,
                                           const QDateTime& now, Meeting* meeting, Pin* pin) {
     // In one write transaction, so that two programs of the user meeting a new key at once
     // pin it once.
-    return InTransaction([&] { return MeetInside(key, seen, now, meeting, pin); });
+    return file_->InTransaction([&] { return MeetInside(key, seen, now, meeting, pin); });
 }
 
 int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& now,
@@ -285,7 +166,7 @@ int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& n
         record.BindBlob(1, Bytes(found->key));
         record.BindBlob(2, keyBytes);
         record.BindInt(3, time);
-        return Run(record);
+        return record.Run();
     }
     if (code != SQLITE_DONE) {
         return code;
@@ -300,8 +181,8 @@ int PinBook::MeetInside(const Key& key, const Sighting& seen, const QDateTime& n
 
 std::optional<TrustFailure> PinBook::Change(SqliteStatement& statement, const Key& key) {
     statement.BindBlob(1, Bytes(key));
-    const int code = Run(statement);
-    return code == SQLITE_OK ? std::nullopt : std::optional(FailureFor(code));
+    const int code = statement.Run();
+    return code == SQLITE_OK ? std::nullopt : std::optional(file_->FailureFor(code));
 }
 
 std::optional<TrustFailure> PinBook::SetChecked(const Key& key, bool checked) {

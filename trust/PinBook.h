@@ -8,14 +8,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "sqlite/SqliteDatabase.h"
 #include "trust/KeyPair.h"
 #include "trust/TrustFailure.h"
+#include "trust/TrustFile.h"
 
 namespace lanchat::trust {
 
@@ -47,11 +46,7 @@ enum class Meeting : quint8 {
 
 class PinBook {
   public:
-    // How long a call waits while another program of the user writes the file.
-    static constexpr std::chrono::milliseconds kBusyTimeout{2000};
-
-    // Makes the file (0600) in a folder of the user's alone when missing. A damaged file,
-    // or one of a newer lanchat, is left untouched.
+    // TrustFile::Open says what happens to the file.
     static std::unique_ptr<PinBook> Open(const QString& path, TrustFailure* failure);
 
     // A hello with key from seen, at now. pin: for KeyChanged and ChangeAwaiting the
@@ -74,12 +69,8 @@ class PinBook {
     std::optional<TrustFailure> KeepOldKey(const Key& oldKey);
 
   private:
-    PinBook(QString path, std::unique_ptr<SqliteDatabase> database);
+    PinBook() = default;
 
-    static int WaitWhileHeld(void* book, int attempt);
-    std::optional<TrustFailure> Prepare();
-    // Runs work in a write transaction, which another program's waits for.
-    std::optional<TrustFailure> InTransaction(const std::function<int()>& work);
     int MeetInside(const Key& key, const Sighting& seen, const QDateTime& now, Meeting* meeting,
                    Pin* pin);
     // SQLITE_ROW with the pin, SQLITE_DONE without one, or an error code.
@@ -88,10 +79,8 @@ class PinBook {
                   std::optional<Pin>* found);
     // Runs an update of one pin, key bound first.
     std::optional<TrustFailure> Change(SqliteStatement& statement, const Key& key);
-    TrustFailure FailureFor(int code) const;
 
-    QString path_;
-    std::unique_ptr<SqliteDatabase> database_;
+    std::unique_ptr<TrustFile> file_;
     struct Statements {
         SqliteStatement byKey;
         SqliteStatement byChangedKey;

@@ -30,12 +30,14 @@ enum class TrustFailureReason : quint8 {
     // Making a new key.
     NoKeyMade,  // the key generator gave nothing
     NotSaved,   // the new key could not be written, such as on a full or read-only disk
-    // The pins file as a database.
+    // trust.sqlite3, the pins file, as a database.
     PinsLocked,        // another program held it for longer than the wait
     PinsNotWritable,   // read-only or full disk
     PinsDamaged,       // not a database, or a damaged one; left untouched
     PinsNewerVersion,  // made by a newer lanchat; left untouched
     PinsUnusable,      // any other refusal of SQLite; error holds its result code
+    // A delivery stream another program of the user saved since this one loaded it.
+    StreamSavedElsewhere,
 };
 
 struct TrustFailure {

@@ -2,7 +2,8 @@
 // reorders datagrams, while each now and then restarts from its saved state or goes away for a
 // while. Each line must be shown exactly once and in order, and be marked delivered only once
 // shown. After an absence of about seven days, lines written before it are given up; the rest
-// must still be shown, in order, once.
+// must still be shown, in order, once. Stores that fail to save now and then must not change
+// that either.
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,10 @@ struct Datagram {
 class LossyNetwork {
   public:
     // longAbsence: once, the other side is away for a little less than the expiry time, so
-    // that the lines written before part of the writing are given up.
-    LossyNetwork(unsigned seed, bool longAbsence)
-        : random_(seed), wire_(random_), longAbsence_(longAbsence) {
+    // that the lines written before part of the writing are given up. failingStores: while
+    // writing, each side's store refuses every save for a while now and then.
+    LossyNetwork(unsigned seed, bool longAbsence, bool failingStores = false)
+        : random_(seed), wire_(random_), longAbsence_(longAbsence), failingStores_(failingStores) {
         programs_[0].key = QByteArray(32, 'a');
         programs_[1].key = QByteArray(32, 'b');
         for (Program& program : programs_) {
@@ -78,8 +80,11 @@ class LossyNetwork {
             }
             Tick(true);
         }
-        // Then a quiet network: everything left must get through.
+        // Then a quiet network and working stores: everything left must get through.
         wire_.MakeQuiet();
+        for (Program& program : programs_) {
+            program.store.failing = false;
+        }
         const qint64 end = now_ + kSettleLimitMs;
         for (; now_ < end && !AllDelivered(); now_ += kTickMs) {
             Tick(false);
@@ -115,6 +120,7 @@ class LossyNetwork {
     }
 
     int restarts() const { return restarts_; }
+    int refused() const { return refused_; }
     size_t givenUp() const { return programs_[0].givenUp.size() + programs_[1].givenUp.size(); }
     size_t written() const { return programs_[0].written.size() + programs_[1].written.size(); }
 
@@ -138,8 +144,12 @@ class LossyNetwork {
                     QByteArray::number(side) + ':' + QByteArray::number(program.written.size());
                 const std::optional<quint64> sequence =
                     program.outbox->Submit(programs_[1 - side].key, text, now_);
-                ASSERT_TRUE(sequence);
-                program.written[*sequence] = text;
+                EXPECT_EQ(sequence.has_value(), !program.store.failing);
+                if (sequence) {
+                    program.written[*sequence] = text;
+                } else {
+                    ++refused_;
+                }
                 program.poked = true;
             }
             if (!Away() && now_ % kPresenceEveryMs == 0) {
@@ -169,9 +179,12 @@ class LossyNetwork {
         }
     }
 
-    // Restarts and absences.
+    // Restarts, absences and failing stores.
     void Disturb() {
         for (int side = 0; side < 2; ++side) {
+            if (failingStores_ && Chance(0.002)) {
+                programs_[side].store.failing = !programs_[side].store.failing;
+            }
             if (Chance(0.001)) {
                 TakeChanges(side);
                 programs_[side].Start();
@@ -212,13 +225,18 @@ class LossyNetwork {
             Program& program = programs_[to];
             const QByteArray& fromKey = programs_[datagram.from].key;
             if (const std::optional<LineRecord> line = DecodeLine(datagram.bytes)) {
-                const IncomingStream::Arrival arrival = program.inbox->LineArrived(fromKey, *line);
-                for (const QByteArray& text : arrival.shown) {
+                const std::optional<IncomingStream::Arrival> arrival =
+                    program.inbox->LineArrived(fromKey, *line);
+                if (!arrival) {
+                    EXPECT_TRUE(program.store.failing);
+                    continue;
+                }
+                for (const QByteArray& text : arrival->shown) {
                     EXPECT_TRUE(program.shownSet.insert(text).second)
                         << "shown twice: " << text.toStdString();
                     program.shown.push_back(text);
                 }
-                Send(to, EncodeReceipt(arrival.receipt));
+                Send(to, EncodeReceipt(arrival->receipt));
             } else if (const std::optional<ReceiptRecord> receipt = DecodeReceipt(datagram.bytes)) {
                 program.outbox->ReceiptArrived(fromKey, *receipt);
                 program.poked = true;
@@ -241,7 +259,9 @@ class LossyNetwork {
             if (change.change.state == LineState::Delivered) {
                 EXPECT_TRUE(reader.shownSet.contains(program.written.at(sequence)))
                     << "delivered but not shown: " << sequence;
-                EXPECT_TRUE(program.delivered.insert(sequence).second)
+                // Unless an acknowledgement could not be saved before a restart: the line is
+                // sent again and reported delivered when its receipt comes back.
+                EXPECT_TRUE(program.delivered.insert(sequence).second || failingStores_)
                     << "delivered twice: " << sequence;
             }
         }
@@ -261,8 +281,10 @@ class LossyNetwork {
     lanchat::testing::LossyWire<Datagram> wire_;
     qint64 now_ = 0;
     bool longAbsence_;
+    bool failingStores_;
     bool wasAway_ = false;
     int restarts_ = 0;
+    int refused_ = 0;
 };
 
 TEST(LossyNetwork, EveryLineShownOnceInOrderAndDeliveredOnlyOnceShown) {
@@ -289,6 +311,24 @@ TEST(LossyNetwork, AfterLinesAreGivenUpTheRestAreShownOnceInOrder) {
         givenUp += network.givenUp();
     }
     EXPECT_GT(givenUp, 24u);
+}
+
+// A line refused by a failing store is not written; a line that arrives while the receiver's
+// store fails is neither shown nor acknowledged; state left unsaved outlives no restart. None of
+// it shows a line twice or out of order, or loses one.
+TEST(LossyNetwork, StoresFailingNowAndThenNeitherShowALineTwiceNorLoseOne) {
+    int refused = 0;
+    int restarts = 0;
+    for (unsigned seed = 201; seed <= 224; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        LossyNetwork network(seed, false, true);
+        network.Run();
+        network.ExpectEveryLineShownOnceInOrder();
+        refused += network.refused();
+        restarts += network.restarts();
+    }
+    EXPECT_GT(refused, 24);
+    EXPECT_GT(restarts, 24);
 }
 
 }  // namespace

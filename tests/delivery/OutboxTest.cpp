@@ -89,9 +89,11 @@ TEST(Outbox, LinesAfterOneGivenUpAreShownOnceTheReceiverLearnsOfIt) {
             if (dropFirst && outgoing.record.sequence == 1) {
                 continue;
             }
-            const IncomingStream::Arrival arrival = inbox.LineArrived(kAlice, outgoing.record);
-            shown.insert(shown.end(), arrival.shown.begin(), arrival.shown.end());
-            outbox.ReceiptArrived(kBob, arrival.receipt);
+            const std::optional<IncomingStream::Arrival> arrival =
+                inbox.LineArrived(kAlice, outgoing.record);
+            ASSERT_TRUE(arrival);
+            shown.insert(shown.end(), arrival->shown.begin(), arrival->shown.end());
+            outbox.ReceiptArrived(kBob, arrival->receipt);
         }
     };
     outbox.Submit(kBob, "lost", 0);
@@ -115,6 +117,48 @@ TEST(Outbox, LinesAfterOneGivenUpAreShownOnceTheReceiverLearnsOfIt) {
                   {kBob, {3, LineState::Delivered}},
               }));
     EXPECT_EQ(receiverStore.receivers.at(kAlice).epochs.back().delivered, 3u);
+}
+
+// A save that fails keeps the state saved before: a line whose number was not saved is refused
+// and never sent, and the next line takes its number; a receiver whose mark was not saved
+// neither shows nor acknowledges, so the sender's retry is shown once the store works again.
+TEST(Outbox, NothingGoesOutOrIsShownUnlessItsStateWasSaved) {
+    MemoryDeliveryStore senderStore;
+    MemoryDeliveryStore receiverStore;
+    Outbox outbox(senderStore);
+    Inbox inbox(receiverStore);
+    outbox.KeyProven(kBob);
+    ASSERT_EQ(outbox.Submit(kBob, "one", 0), 1u);
+    outbox.TakeChanges();
+    const SenderState savedBefore = senderStore.senders.at(kBob);
+
+    senderStore.failing = true;
+    EXPECT_EQ(outbox.Submit(kBob, "refused", 1), std::nullopt);
+    EXPECT_TRUE(outbox.TakeChanges().empty());
+    EXPECT_EQ(senderStore.senders.at(kBob), savedBefore);
+    const std::vector<Outbox::Outgoing> sent = outbox.Poll(2);
+    ASSERT_EQ(KeysAndLines(sent), (std::vector<std::pair<QByteArray, QByteArray>>{{kBob, "one"}}));
+
+    receiverStore.failing = true;
+    EXPECT_FALSE(inbox.LineArrived(kAlice, sent.front().record).has_value());
+    EXPECT_TRUE(receiverStore.receivers.empty());
+
+    senderStore.failing = false;
+    receiverStore.failing = false;
+    EXPECT_EQ(outbox.Submit(kBob, "two", 3), 2u);
+    EXPECT_EQ(senderStore.senders.at(kBob).lines,
+              (std::vector<StoredLine>{{1, "one", 0}, {2, "two", 3}}));
+    std::vector<QByteArray> shown;
+    for (const Outbox::Outgoing& outgoing : outbox.Poll(1000)) {
+        const std::optional<IncomingStream::Arrival> arrival =
+            inbox.LineArrived(kAlice, outgoing.record);
+        ASSERT_TRUE(arrival);
+        shown.insert(shown.end(), arrival->shown.begin(), arrival->shown.end());
+        outbox.ReceiptArrived(kBob, arrival->receipt);
+    }
+    EXPECT_EQ(shown, (std::vector<QByteArray>{"one", "two"}));
+    EXPECT_EQ(receiverStore.receivers.at(kAlice).epochs.back().delivered, 2u);
+    EXPECT_TRUE(senderStore.senders.at(kBob).lines.empty());
 }
 
 }  // namespace

@@ -186,18 +186,18 @@ TEST(OutgoingStream, ARestartKeepsTheEpochAndTheNumbering) {
     OutgoingStream stream({});
     stream.Submit("one", 5);
     stream.Submit("two", 6);
-    EXPECT_TRUE(stream.TakeStateChanged());
+    EXPECT_TRUE(stream.StateChanged());
     stream.ReceiptArrived({stream.Epoch(), 1, 0});
     const SenderState saved = stream.State();
     EXPECT_EQ(saved, (SenderState{stream.Epoch(), 3, {{2, "two", 6}}}));
 
     OutgoingStream restarted(saved);
-    EXPECT_FALSE(restarted.TakeStateChanged());
+    EXPECT_FALSE(restarted.StateChanged());
     EXPECT_EQ(restarted.Epoch(), stream.Epoch());
     EXPECT_EQ(restarted.Submit("three", 7), 3u);
     // A stream of nothing saved gets an epoch of its own.
     OutgoingStream other({});
-    EXPECT_TRUE(other.TakeStateChanged());
+    EXPECT_TRUE(other.StateChanged());
     EXPECT_NE(other.Epoch(), 0u);
     EXPECT_NE(other.Epoch(), stream.Epoch());
 }

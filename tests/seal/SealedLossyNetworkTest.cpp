@@ -196,12 +196,13 @@ class SealedLossyNetwork {
         const QByteArray fromKey = KeyBytes(received.opened->key);
         if (const auto line = delivery::DecodeLine(received.opened->plaintext)) {
             const auto arrival = program.inbox.LineArrived(fromKey, *line);
-            for (const QByteArray& text : arrival.shown) {
+            ASSERT_TRUE(arrival);
+            for (const QByteArray& text : arrival->shown) {
                 EXPECT_TRUE(program.shownSet.insert(text).second)
                     << "shown twice: " << text.toStdString();
                 program.shown.push_back(text);
             }
-            SealAndSend(side, delivery::EncodeReceipt(arrival.receipt));
+            SealAndSend(side, delivery::EncodeReceipt(arrival->receipt));
         } else if (const auto receipt = delivery::DecodeReceipt(received.opened->plaintext)) {
             program.outbox.ReceiptArrived(fromKey, *receipt);
             program.poked = true;

@@ -370,5 +370,18 @@ TEST_F(SessionTableTest, AnInitiationNamingAKeyWithoutItsPrivateHalfIsDropped) {
     EXPECT_EQ(b.table->Count().peers, 0);
 }
 
+// A counter that could not be stored might be given again after a restart: no handshake uses it.
+TEST_F(SessionTableTest, NoHandshakeBeginsWithoutAStoredCounter) {
+    bool stored = false;
+    SessionTable table(
+        crypto::testing::FilledPair(5), [] { return 42u; },
+        [&stored]() -> std::optional<quint64> {
+            return stored ? std::optional(quint64{7}) : std::nullopt;
+        });
+    EXPECT_FALSE(table.StartHandshake(b.key(), b.address, kStart));
+    stored = true;
+    EXPECT_TRUE(table.StartHandshake(b.key(), b.address, kStart));
+}
+
 }  // namespace
 }  // namespace lanchat::seal

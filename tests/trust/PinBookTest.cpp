@@ -11,6 +11,7 @@
 #include "trust/PinBook.h"
 #include "trust/PrintTrust.h"
 #include "trust/ProbesAtOnce.h"
+#include "trust/SqliteDeliveryStore.h"
 
 using namespace Qt::StringLiterals;
 using lanchat::testing::FileBytes;
@@ -209,12 +210,64 @@ TEST_F(PinBookTest, ProgramsMeetingTheSameNewKeysAtOncePinEachOnce) {
     EXPECT_EQ(first, kKeys);
 }
 
+// A file of the first layout, holding only pins, gains the delivery streams when opened; its
+// pins stay as they were.
+TEST_F(PinBookTest, AFileOfTheFirstLayoutKeepsItsPinsAndGainsTheDeliveryStreams) {
+    book_.reset();
+    ASSERT_TRUE(QFile::remove(path_));
+    {
+        std::unique_ptr<SqliteDatabase> database;
+        ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0600), 0);
+        ASSERT_EQ(database->Execute(R"sql(
+            CREATE TABLE pins(
+              key BLOB PRIMARY KEY NOT NULL, nickname BLOB NOT NULL, machine_id BLOB NOT NULL,
+              address TEXT NOT NULL, named_at INTEGER NOT NULL, first_seen INTEGER NOT NULL,
+              checked INTEGER NOT NULL, changed_key BLOB, changed_at INTEGER);
+            CREATE INDEX pins_by_name ON pins(nickname, machine_id, named_at);
+            CREATE INDEX pins_by_changed_key ON pins(changed_key) WHERE changed_key IS NOT NULL;
+            PRAGMA user_version = 1;
+            )sql"),
+                  0);
+        SqliteStatement insert;
+        ASSERT_EQ(database->Prepare("INSERT INTO pins VALUES (?1, 'Ann', 'PC-1', '10.0.0.2', "
+                                    "?2, ?2, 1, ?3, ?4)",
+                                    &insert),
+                  0);
+        insert.BindBlob(1, QByteArray(32, '\x01'));
+        insert.BindInt(2, kMonday.toMSecsSinceEpoch());
+        insert.BindBlob(3, QByteArray(32, '\x02'));
+        insert.BindInt(4, Later(1).toMSecsSinceEpoch());
+        ASSERT_EQ(insert.Run(), 0);
+    }
+    Reopen();
+    Pin kept = PinOf(KeyOf(1), kAnn, kMonday, true);
+    kept.changedTo = KeyOf(2);
+    kept.changedAt = Later(1);
+    EXPECT_EQ(ByKey(KeyOf(1)), kept);
+
+    TrustFailure failure;
+    const std::unique_ptr<SqliteDeliveryStore> store = SqliteDeliveryStore::Open(path_, &failure);
+    ASSERT_TRUE(store) << ::testing::PrintToString(failure);
+    ASSERT_TRUE(store->SaveSender(QByteArray(32, 'a'), {7, 1, {}}));
+    EXPECT_EQ(store->LoadSenders().size(), 1u);
+    std::unique_ptr<SqliteDatabase> database;
+    ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
+    qint64 version = 0;
+    ASSERT_EQ(database->QueryInt("PRAGMA user_version", &version), 0);
+    EXPECT_EQ(version, TrustFile::kLayoutVersion);
+    Reopen();
+    EXPECT_EQ(ByKey(KeyOf(1)), kept);
+}
+
 TEST_F(PinBookTest, AFileOfANewerLanchatIsLeftUntouched) {
     book_.reset();
     {
         std::unique_ptr<SqliteDatabase> database;
         ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
-        ASSERT_EQ(database->Execute("PRAGMA user_version = 2"), 0);
+        const QByteArray newer =
+            "PRAGMA user_version = " + QByteArray::number(TrustFile::kLayoutVersion + 1);
+        ASSERT_EQ(database->Execute(newer.constData()), 0);
     }
     TrustFailure failure;
     EXPECT_FALSE(PinBook::Open(path_, &failure));

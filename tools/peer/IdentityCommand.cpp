@@ -49,6 +49,8 @@ QString ReasonText(trust::TrustFailureReason reason) {
             return u"the file was made by a newer lanchat"_s;
         case Reason::PinsUnusable:
             return u"the file cannot be used"_s;
+        case Reason::StreamSavedElsewhere:
+            return u"another lanchat program sends or receives these private lines"_s;
     }
     return {};
 }
