@@ -18,6 +18,7 @@
 #include "chat/Cp936Text.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
+#include "support/ProbeRun.h"
 
 using namespace Qt::StringLiterals;
 
@@ -96,24 +97,12 @@ class HistoryFailureTest : public ::testing::Test {
     // Runs the probe as a user that file permissions apply to, or as root of a mount
     // namespace of its own after the shell command mount; its output lines.
     QStringList Probe(const QStringList& arguments, const QString& mount = {}) {
-        QStringList command = QStringList{QStringLiteral(HISTORY_PROBE)} + arguments;
-        if (!mount.isEmpty()) {
-            command = QStringList{u"unshare"_s, u"-r"_s, u"-m"_s,
-                                  u"sh"_s,      u"-c"_s, mount + u" && exec \"$@\""_s,
-                                  u"sh"_s} +
-                      command;
-        } else if (::geteuid() == 0) {
-            command = QStringList{u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
-                                  u"--clear-groups"_s} +
-                      command;
-        }
-        QProcess probe;
-        probe.start(command.takeFirst(), command);
-        EXPECT_TRUE(probe.waitForFinished(60'000));
-        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
-        EXPECT_EQ(probe.exitCode(), 0)
-            << output.toStdString() << probe.readAllStandardError().toStdString();
-        return output.split(u'\n', Qt::SkipEmptyParts);
+        const testing::ProbeRun run =
+            testing::RunProbe(QStringList{QStringLiteral(HISTORY_PROBE)} + arguments,
+                              mount.isEmpty() ? QString() : mount + u" && exec \"$@\""_s);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+        return run.output.split(u'\n', Qt::SkipEmptyParts);
     }
 
     void GiveToProbe(const QString& path) {

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "support/FileBytes.h"
+#include "support/ProbeRun.h"
 #include "trust/IdentityKey.h"
 #include "trust/KeyFileFormat.h"
 #include "trust/OwnIdentity.h"
@@ -100,21 +101,11 @@ class IdentityKeyTest : public ::testing::Test {
     // What the probe prints, run as a user that file permissions apply to, or as root of a
     // mount namespace of its own by the shell script, which runs it as "$@".
     QString Probe(const QStringList& arguments, const QString& script = {}) {
-        QStringList command = QStringList{QStringLiteral(TRUST_PROBE)} + arguments;
-        if (!script.isEmpty()) {
-            command =
-                QStringList{u"unshare"_s, u"-r"_s, u"-m"_s, u"sh"_s, u"-c"_s, script, u"sh"_s} +
-                command;
-        } else if (::geteuid() == 0) {
-            command = QStringList{u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
-                                  u"--clear-groups"_s} +
-                      command;
-        }
-        QProcess probe;
-        probe.start(command.takeFirst(), command);
-        EXPECT_TRUE(probe.waitForFinished(60'000));
-        EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+        const testing::ProbeRun run =
+            testing::RunProbe(QStringList{QStringLiteral(TRUST_PROBE)} + arguments, script);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        return run.output.trimmed();
     }
 
     QTemporaryDir home_;
