@@ -171,49 +171,40 @@ int HistoryStore::SpeakerId(const ShownLine& line, qint64* id) {
         .append(line.sender)
         .append(line.nickname)
         .append(line.machineId);
-    const QByteArray& key = speakerKey_;
-    if (const auto known = speakerIds_.constFind(key); known != speakerIds_.cend()) {
-        *id = *known;
-        return SQLITE_OK;
-    }
-    prepared_.findSpeaker.BindBlob(1, line.sender);
-    prepared_.findSpeaker.BindBlob(2, line.nickname);
-    prepared_.findSpeaker.BindBlob(3, line.machineId);
-    int code = prepared_.findSpeaker.Step();
-    *id = prepared_.findSpeaker.Int(0);
-    prepared_.findSpeaker.Reset();
-    if (code == SQLITE_DONE) {
-        prepared_.addSpeaker.BindBlob(1, line.sender);
-        prepared_.addSpeaker.BindBlob(2, line.nickname);
-        prepared_.addSpeaker.BindBlob(3, line.machineId);
-        code = prepared_.addSpeaker.Step();
-        prepared_.addSpeaker.Reset();
-        *id = database_->LastInsertRowId();
-    }
-    if (code == SQLITE_ROW || code == SQLITE_DONE) {
-        speakerIds_.insert(key, *id);
-        return SQLITE_OK;
-    }
-    return code;
+    return FindOrAdd({&line.sender, &line.nickname, &line.machineId}, prepared_.findSpeaker,
+                     prepared_.addSpeaker, speakerKey_, speakerIds_, id);
 }
 
 int HistoryStore::AddressId(const QByteArray& address, qint64* id) {
-    if (const auto known = addressIds_.constFind(address); known != addressIds_.cend()) {
-        *id = *known;
+    return FindOrAdd({&address}, prepared_.findAddress, prepared_.addAddress, address, addressIds_,
+                     id);
+}
+
+int HistoryStore::FindOrAdd(std::initializer_list<const QByteArray*> values, SqliteStatement& find,
+                            SqliteStatement& add, const QByteArray& key,
+                            QHash<QByteArray, qint64>& known, qint64* id) {
+    if (const auto remembered = known.constFind(key); remembered != known.cend()) {
+        *id = *remembered;
         return SQLITE_OK;
     }
-    prepared_.findAddress.BindBlob(1, address);
-    int code = prepared_.findAddress.Step();
-    *id = prepared_.findAddress.Int(0);
-    prepared_.findAddress.Reset();
+    const auto bind = [&values](SqliteStatement& statement) {
+        int index = 1;
+        for (const QByteArray* value : values) {
+            statement.BindBlob(index++, *value);
+        }
+    };
+    bind(find);
+    int code = find.Step();
+    *id = find.Int(0);
+    find.Reset();
     if (code == SQLITE_DONE) {
-        prepared_.addAddress.BindBlob(1, address);
-        code = prepared_.addAddress.Step();
-        prepared_.addAddress.Reset();
+        bind(add);
+        code = add.Step();
+        add.Reset();
         *id = database_->LastInsertRowId();
     }
     if (code == SQLITE_ROW || code == SQLITE_DONE) {
-        addressIds_.insert(address, *id);
+        known.insert(key, *id);
         return SQLITE_OK;
     }
     return code;

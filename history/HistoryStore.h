@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,6 +95,11 @@ class HistoryStore {
     // delete unused ones between transactions.
     int SpeakerId(const ShownLine& line, qint64* id);
     int AddressId(const QByteArray& address, qint64* id);
+    // The number of the row holding values in a table of names: remembered under key, found
+    // by find, or added by add, each statement taking the values in order.
+    int FindOrAdd(std::initializer_list<const QByteArray*> values, SqliteStatement& find,
+                  SqliteStatement& add, const QByteArray& key, QHash<QByteArray, qint64>& known,
+                  qint64* id);
     // Deletes the lines SQL selects, with its one value bound, overwriting them on disk,
     // and the names no line uses any more.
     std::optional<HistoryFailure> DeleteWhere(const char* sql, qint64 value);
