@@ -1,6 +1,7 @@
-// Any bytes may arrive as the payload of a transfer datagram. Capabilities and notices must
-// encode to the very bytes they came from; an offer to a payload that decodes to the same
-// offer, and with less room, to one whose first name is the longest prefix that fits.
+// Any bytes may arrive as the payload of a transfer datagram. Capabilities must encode to the
+// bytes they came from, before what a later version adds, and notices to the very bytes; an
+// offer to a payload that decodes to the same offer, and with less room, to one whose first
+// name is the longest prefix that fits.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,7 +40,7 @@ void CheckOffer(const OfferPayload& offer) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView payload(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     if (const std::optional<Capabilities> capabilities = DecodeCapabilities(payload)) {
-        Check(EncodeCapabilities(*capabilities) == payload);
+        Check(payload.startsWith(EncodeCapabilities(*capabilities)));
     }
     if (const std::optional<Notice> notice = DecodeNotice(payload)) {
         Check(EncodeNotice(*notice) == payload);
