@@ -261,6 +261,7 @@ void HistoryRecorder::WriteTurn() {
 }
 
 bool HistoryRecorder::KeepToSize() {
+    Q_ASSERT(writer_.IsCurrent());
     // Looking is cheap; a trim is not (a tenth of a 160 MB file took 3.5 s, the index being
     // merged anew), and it takes a tenth of the bound at once, so it comes seldom.
     constexpr std::chrono::seconds kSizeCheckInterval{10};

@@ -559,6 +559,14 @@ std::optional<HistoryFailure> HistoryStore::TrimTo(qint64 maxBytes) {
                 DeleteWhere("DELETE FROM lines WHERE id < :end", oldest + count)) {
             return failure;
         }
+        // The index takes lines out by noting that they went, and frees their room only as
+        // its parts are merged: without merging them now, the file would not shrink and the
+        // next pass would take more lines still. The rewrite goes out of the log after it.
+        code = database_->Execute("INSERT INTO lines_text(lines_text) VALUES('optimize')");
+        if (code != SQLITE_OK) {
+            return Check(code);
+        }
+        EmptyLog();
     }
     return std::nullopt;
 }
@@ -589,11 +597,6 @@ std::optional<HistoryFailure> HistoryStore::DeleteWhere(const char* sql, qint64 
             "DELETE FROM speakers WHERE id NOT IN (SELECT speaker FROM lines); "
             "DELETE FROM addresses WHERE id NOT IN (SELECT target FROM lines UNION "
             "SELECT local FROM lines)");
-    }
-    // The index takes lines out by noting that they went, and frees their room, and forgets
-    // which pairs they held, only as its parts are merged: they are merged now.
-    if (code == SQLITE_OK && deleted > 0) {
-        code = database_->Execute("INSERT INTO lines_text(lines_text) VALUES('optimize')");
     }
     if (code == SQLITE_OK) {
         code = database_->Execute("COMMIT; PRAGMA secure_delete=OFF");
