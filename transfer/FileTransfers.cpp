@@ -13,21 +13,20 @@ namespace {
 
 constexpr int kChangeIntervalMs = 100;
 constexpr int kExpiryIntervalMs = 60 * 1000;
-// The hello timer looks again at least this often, however far off the next greeting is.
-constexpr qint64 kLongestHelloWaitMs = 60 * 1000;
 
 }  // namespace
 
-FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
-                             quint16 port, QObject* parent)
+FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
+                             Greetings& greetings, const Clock& clock, quint16 port,
+                             QObject* parent)
     : QObject(parent),
       localUser_(localUser),
       endpoint_(endpoint),
+      greetings_(greetings),
       clock_(clock),
       port_(port),
       connectionThread_(QStringLiteral("file transfers")),
-      server_(new TransferServer),
-      hellos_(clock) {
+      server_(new TransferServer) {
     connectionThread_.Adopt(server_);
     changeTimer_.setInterval(kChangeIntervalMs);
     connect(&changeTimer_, &QTimer::timeout, this, [this] {
@@ -39,8 +38,7 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
-    helloTimer_.setSingleShot(true);
-    connect(&helloTimer_, &QTimer::timeout, this, &FileTransfers::SendDueHellos);
+    connect(&greetings_, &Greetings::Greeted, this, &FileTransfers::Greeted);
     Forward(server_, &TransferServer::Listed,
             [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
                 SendOffer(token, *files);
@@ -90,6 +88,9 @@ bool FileTransfers::Start(QString* error) {
         port = server->Port();
     });
     listeningPort_ = port;
+    if (listening) {
+        greetings_.SetPort(port);
+    }
     return listening;
 }
 
@@ -107,40 +108,17 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 void FileTransfers::ParticipantListed(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
     book_.Listed(address);
-    if (address != localUser_.Address) {
-        hellos_.Listed(address);
-    }
 }
 
-void FileTransfers::ParticipantHeard(const QByteArray& address) {
-    Q_ASSERT(OnThreadOf(*this));
-    hellos_.Heard(address);
-    ScheduleHellos();
-}
-
-void FileTransfers::SendDueHellos() {
-    for (const HelloPacer::Due& due : hellos_.TakeDue()) {
-        Send(due.address,
-             due.greeting == HelloPacer::Greeting::Hello ? kKindHello : kKindCapabilities,
-             EncodeCapabilities({Port()}));
-    }
-    ScheduleHellos();
-}
-
-void FileTransfers::ScheduleHellos() {
-    // The timer runs only while a greeting waits; a packet's events all reach the pacer
-    // before it fires, so that a hello heard in it is answered instead of crossed.
-    const std::optional<qint64> next = hellos_.NextDueInMs();
-    if (!next) {
-        helloTimer_.stop();
-    } else if (!helloTimer_.isActive() || helloTimer_.remainingTime() > *next) {
-        helloTimer_.start(static_cast<int>(std::min(*next, kLongestHelloWaitMs)));
+void FileTransfers::Greeted(const QByteArray& peer) {
+    const Capabilities* capabilities = greetings_.Of(peer);
+    if (capabilities != nullptr && capabilities->port != 0 && book_.CanReceive(peer)) {
+        emit CapabilitiesChanged(peer);
     }
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
-    hellos_.Left(address);
     if (book_.Left(address)) {
         emit CapabilitiesChanged(address);
     }
@@ -149,21 +127,6 @@ void FileTransfers::ParticipantLeft(const QByteArray& address) {
 void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
     Q_ASSERT(OnThreadOf(*this));
     switch (message.Kind) {
-        case kKindHello:
-        case kKindCapabilities:
-            if (DecodeCapabilities(message.Text)) {
-                const bool news = book_.CanReceive(source);
-                if (message.Kind == kKindHello) {
-                    hellos_.HelloFrom(source);
-                    ScheduleHellos();
-                } else {
-                    hellos_.AnswerFrom(source);
-                }
-                if (news) {
-                    emit CapabilitiesChanged(source);
-                }
-            }
-            break;
         case kKindOffer:
             if (const std::optional<OfferPayload> offer = DecodeOffer(message.Text)) {
                 TakeOffer(*offer, source);

@@ -29,11 +29,13 @@ class FileTransfersTest : public ::testing::Test {
         : random_(5),
           me_(MachineNames{QStringLiteral("ME"), QStringLiteral("me")}, random_, clock_),
           room_(me_, peers_, endpoint_, formatter_, clock_),
-          transfers_(me_, endpoint_, clock_, 0) {
+          greetings_(me_, endpoint_, clock_),
+          transfers_(me_, endpoint_, greetings_, clock_, 0) {
         me_.Address = kMe;
         me_.Nickname = "Me";
         me_.Comment = "about me";
         room_.SetWindow(&window_);
+        room_.AddExtension(greetings_);
         room_.AddExtension(transfers_);
         room_.Start();
         QObject::connect(
@@ -98,6 +100,7 @@ class FileTransfersTest : public ::testing::Test {
     testing::NullWindow window_;
     testing::PlainFormatter formatter_;
     ChatRoom room_;
+    Greetings greetings_;
     FileTransfers transfers_;
     std::vector<std::pair<quint64, Milestone>> milestones_;
 };
