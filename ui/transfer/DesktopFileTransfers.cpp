@@ -11,10 +11,8 @@ namespace lanchat::transfer {
 
 DesktopFileTransfers::DesktopFileTransfers(ChatSession& session, Greetings& greetings,
                                            TfrmMain& main, const Skin& skin, quint16 port,
-                                           QString downloadFolder,
-                                           TransfersWindow::Choices choices)
-    : transfers_(session.LocalUser(), session.Endpoint(), greetings, session.SessionClock(),
-                 port) {
+                                           QString downloadFolder, TransfersWindow::Choices choices)
+    : transfers_(session.LocalUser(), session.Endpoint(), greetings, session.SessionClock(), port) {
     const auto nameOf = [&peers = session.Peers()](const QByteArray& address) {
         const int index = peers.IndexOf(address);
         return index >= 1 ? DecodeCp936(ShownName(peers.RecordAt(index).Nickname)) : QString();
