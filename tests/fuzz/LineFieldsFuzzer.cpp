@@ -1,0 +1,19 @@
+// Any bytes may be the line a sealed delivery record carries. What decodes must encode to the
+// very bytes it came from.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/FuzzChecks.h"
+#include "sealedlines/LineFields.h"
+
+using namespace lanchat::sealedlines;
+using lanchat::fuzzing::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (const std::optional<LineFields> fields = DecodeLineFields(bytes)) {
+        Check(EncodeLineFields(*fields) == bytes);
+    }
+    return 0;
+}
