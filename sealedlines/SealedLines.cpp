@@ -7,7 +7,7 @@
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
 #include "delivery/DeliveryRecords.h"
-#include "sealedlines/LineFields.h"
+#include "sealedlines/SealedRecords.h"
 #include "trust/SafetyNumber.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +21,8 @@ constexpr int kExpiryIntervalMs = 10 * 1000;
 constexpr qint64 kLongestWaitMs = 60 * 1000;
 // A line record's fields before the line (docs/delivery-records.md).
 constexpr qsizetype kLineRecordOverhead = 32;
+static_assert(transfer::kSealedRecordOverhead == seal::kTransportOverhead + 6,
+              "a carried record's header is six bytes");
 
 QByteArray Bytes(const trust::Key& key) {
     return QByteArray(reinterpret_cast<const char*>(key.data()),
@@ -204,8 +206,36 @@ bool SealedLines::AcceptNewKey(const QByteArray& address) {
     proven->replacedWasChecked = false;
     held_.erase(proven->key);
     outbox_.KeyProven(Bytes(proven->key));
+    if (events_.keyProven) {
+        events_.keyProven(address);
+    }
     emit TrustChanged(address);
     DeliverSoon();
+    return true;
+}
+
+std::optional<transfer::IdentityKey> SealedLines::ProvenKey(const QByteArray& peer) const {
+    const auto proven = proven_.constFind(peer);
+    if (proven == proven_.constEnd() || held_.contains(proven->key)) {
+        return std::nullopt;
+    }
+    return proven->key;
+}
+
+bool SealedLines::SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
+    const std::optional<trust::Key> key = ProvenKey(peer);
+    return key && SealAndSend(*key, EncodeCarried({kind, payload}));
+}
+
+bool SealedLines::SealAndSend(const trust::Key& key, const QByteArray& plaintext) {
+    const std::optional<seal::Sealed> sealed = sessions_.Seal(key, plaintext, NowMs());
+    if (!sealed) {
+        return false;
+    }
+    Send(sealed->transport);
+    if (sealed->rekey) {
+        Send(*sealed->rekey);
+    }
     return true;
 }
 
@@ -309,6 +339,9 @@ void SealedLines::KeyProven(const trust::Key& key, const QByteArray& address) {
         held_[key] = *proven.replaces;
     } else {
         outbox_.KeyProven(Bytes(key));
+        if (events_.keyProven) {
+            events_.keyProven(address);
+        }
     }
     emit TrustChanged(address);
     DeliverSoon();
@@ -323,6 +356,16 @@ void SealedLines::Opened(const seal::Opened& opened) {
         opened.plaintext.isEmpty()) {
         return;
     }
+    if (const std::optional<CarriedRecord> carried = DecodeCarried(opened.plaintext)) {
+        if (events_.recordArrived) {
+            events_.recordArrived(opened.address, opened.key, carried->kind, carried->payload);
+        }
+        return;
+    }
+    DeliveryRecordOpened(opened);
+}
+
+void SealedLines::DeliveryRecordOpened(const seal::Opened& opened) {
     const QByteArray key = Bytes(opened.key);
     if (const std::optional<delivery::LineRecord> line = delivery::DecodeLine(opened.plaintext)) {
         const std::optional<delivery::IncomingStream::Arrival> arrival =
@@ -335,13 +378,7 @@ void SealedLines::Opened(const seal::Opened& opened) {
                 room_.ShowSealedLine(opened.address, fields->faceIndex, fields->text);
             }
         }
-        if (const std::optional<seal::Sealed> receipt =
-                sessions_.Seal(opened.key, delivery::EncodeReceipt(arrival->receipt), NowMs())) {
-            Send(receipt->transport);
-            if (receipt->rekey) {
-                Send(*receipt->rekey);
-            }
-        }
+        SealAndSend(opened.key, delivery::EncodeReceipt(arrival->receipt));
     } else if (const std::optional<delivery::ReceiptRecord> receipt =
                    delivery::DecodeReceipt(opened.plaintext)) {
         outbox_.ReceiptArrived(key, *receipt);
@@ -356,13 +393,10 @@ void SealedLines::Deliver() {
         if (held_.contains(key)) {
             continue;
         }
-        if (const std::optional<seal::Sealed> sealed =
-                sessions_.Seal(key, delivery::EncodeLine(due.record), now)) {
-            Send(sealed->transport);
-            if (sealed->rekey) {
-                Send(*sealed->rekey);
-            }
-        } else if (const QByteArray address = AddressOf(key); !address.isEmpty()) {
+        if (SealAndSend(key, delivery::EncodeLine(due.record))) {
+            continue;
+        }
+        if (const QByteArray address = AddressOf(key); !address.isEmpty()) {
             StartHandshake(key, address);  // the retry goes once the session is there
         }
     }

@@ -34,6 +34,7 @@
 #include "seal/SessionTable.h"
 #include "sealedlines/TrustParts.h"
 #include "transfer/Greetings.h"
+#include "transfer/SealedChannel.h"
 
 namespace lanchat::sealedlines {
 
@@ -50,7 +51,10 @@ struct PeerTrust {
     QString safetyNumber;
 };
 
-class SealedLines : public QObject, public RoomExtension, public PrivateCourier {
+class SealedLines : public QObject,
+                    public RoomExtension,
+                    public PrivateCourier,
+                    public transfer::SealedChannel {
     Q_OBJECT
 
   public:
@@ -79,6 +83,10 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     void ParticipantLeft(const QByteArray& address) override;
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
+    void SetEvents(Events events) override { events_ = std::move(events); }
+    std::optional<transfer::IdentityKey> ProvenKey(const QByteArray& peer) const override;
+    bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override;
+
   signals:
     // A key was proven, checked, changed or accepted: the participant's marks may differ.
     void TrustChanged(const QByteArray& address);
@@ -104,6 +112,11 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     // The handshake proved key for the participant at address: pin it, or warn of a change.
     void KeyProven(const trust::Key& key, const QByteArray& address);
     void Opened(const seal::Opened& opened);
+    // A line or a receipt of the delivery streams.
+    void DeliveryRecordOpened(const seal::Opened& opened);
+    // Seals the plaintext for key and sends it, with a rekey when one is due; false when no
+    // session is there.
+    bool SealAndSend(const trust::Key& key, const QByteArray& plaintext);
     // Whether lines of key may be opened and shown, and lines to it sent.
     bool Allowed(const trust::Key& key) const;
     // Seals and sends what the outbox has due, and reports the lines' new states.
@@ -133,6 +146,7 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     // Each followed line's id, by the key and sequence of its stream.
     std::map<std::pair<QByteArray, quint64>, quint64> ids_;
     quint64 nextId_ = 1;
+    Events events_;
     QTimer deliveryTimer_;
     QTimer expiryTimer_;
 };
