@@ -52,7 +52,8 @@ class RecordingWindow final : public testing::NullWindow {
     std::vector<Line> Received(const QByteArray& marker) const {
         std::vector<Line> found;
         for (const Line& line : lines) {
-            if (line.pane == Pane::ForMe && line.text.contains(marker) && line.marks.ownLineId == 0) {
+            if (line.pane == Pane::ForMe && line.text.contains(marker) &&
+                line.marks.ownLineId == 0) {
                 found.push_back(line);
             }
         }
