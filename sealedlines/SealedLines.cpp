@@ -152,6 +152,7 @@ CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 face
             u"这句私聊无法保存（磁盘已满、只读，或另一个局域网聊天室程序正在使用同一个用户的私聊），没有发出。"_s};
     }
     const quint64 id = IdOf(Bytes(*key), *sequence);
+    shownIds_.insert(id);
     // The line goes from the event loop, after the room has shown it.
     DeliverSoon();
     return {Route::Carried, id};
@@ -404,10 +405,16 @@ void SealedLines::Deliver() {
         const quint64 id = IdOf(change.key, change.change.sequence);
         const OwnLineState state = StateOf(change.change.state);
         const QString reason = ReasonText(change.change.reason);
-        room_.ShowOwnLineState(id, state, reason);
+        const bool ended = state == OwnLineState::Delivered || state == OwnLineState::Undelivered;
+        if (shownIds_.contains(id)) {
+            room_.ShowOwnLineState(id, state, reason);
+        } else if (ended) {
+            TellKeptLineEnded(KeyFrom(change.key), state);
+        }
         emit LineStateChanged(id, state, reason);
-        if (state == OwnLineState::Delivered || state == OwnLineState::Undelivered) {
+        if (ended) {
             ids_.erase({change.key, change.change.sequence});
+            shownIds_.erase(id);
         }
     }
     ScheduleDelivery();
@@ -434,6 +441,17 @@ quint64 SealedLines::IdOf(const QByteArray& key, quint64 sequence) {
         ++nextId_;
     }
     return found->second;
+}
+
+void SealedLines::TellKeptLineEnded(const trust::Key& key, OwnLineState state) {
+    std::optional<trust::Pin> pin;
+    const QByteArray name =
+        !parts_.pins->FindByKey(key, &pin) && pin ? ShownName(pin->last.nickname) : QByteArray();
+    room_.ShowNoticeForMe(AddressOf(key),
+                          Cp936FromUtf8(u8"您之前留给 ") + name +
+                              Cp936FromUtf8(state == OwnLineState::Delivered
+                                                ? u8" 的一句私聊已送达。"
+                                                : u8" 的一句私聊七天内没有送达，已放弃。"));
 }
 
 QByteArray SealedLines::AddressOf(const trust::Key& key) const {

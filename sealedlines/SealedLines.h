@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "chat/ChatEndpoint.h"
 #include "chat/ChatRoom.h"
@@ -126,6 +127,9 @@ class SealedLines : public QObject,
     // Sets the timer for the outbox's next wake.
     void ScheduleDelivery();
     quint64 IdOf(const QByteArray& key, quint64 sequence);
+    // A line kept from an earlier run reached its end: the user is told in a notice, as no
+    // pane shows the line.
+    void TellKeptLineEnded(const trust::Key& key, OwnLineState state);
     // The address whose program proved key in this run, or empty.
     QByteArray AddressOf(const trust::Key& key) const;
 
@@ -146,6 +150,8 @@ class SealedLines : public QObject,
     // Each followed line's id, by the key and sequence of its stream.
     std::map<std::pair<QByteArray, quint64>, quint64> ids_;
     quint64 nextId_ = 1;
+    // The ids of the lines written in this run, which the panes show.
+    std::set<quint64> shownIds_;
     Events events_;
     QTimer deliveryTimer_;
     QTimer expiryTimer_;

@@ -269,6 +269,15 @@ TEST_F(SealedLinesTest, LinesForSomeoneAwayWaitForTheirKeyFromAnyAddressAndNotFo
     EXPECT_EQ(shown[1].text, "kept 2");
     EXPECT_TRUE(AnySealed(shown));
     EXPECT_TRUE(lookAlike.window.Received("kept").empty());
+    // The sender restarted, so no pane shows the lines: a notice tells of each.
+    const QByteArray delivered = Cp936FromUtf8(u8"您之前留给 BOB 的一句私聊已送达");
+    EXPECT_TRUE(testing::WaitUntil([&] {
+        Pump();
+        return std::count_if(ann->window.lines.begin(), ann->window.lines.end(),
+                             [&](const RecordingWindow::Line& line) {
+                                 return line.text.contains(delivered);
+                             }) == 2;
+    }));
 }
 
 TEST_F(SealedLinesTest, PlainPrivateLinesThatCannotBeWhatTheyClaimAreSuspect) {
