@@ -21,6 +21,8 @@ constexpr int kExpiryIntervalMs = 10 * 1000;
 constexpr qint64 kLongestWaitMs = 60 * 1000;
 // A line record's fields before the line (docs/delivery-records.md).
 constexpr qsizetype kLineRecordOverhead = 32;
+// A room's worth of programs met for the first time at once, then one a second.
+constexpr seal::TokenRate kNewPinRate{1, 200};
 static_assert(transfer::kSealedRecordOverhead == seal::kTransportOverhead + 6,
               "a carried record's header is six bytes");
 
@@ -88,7 +90,8 @@ SealedLines::SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerT
               return counter;
           }),
       outbox_(*parts_.store),
-      inbox_(*parts_.store) {
+      inbox_(*parts_.store),
+      newPins_(kNewPinRate, clock.Now().toMSecsSinceEpoch()) {
     greetings_.SetIdentityKey(OwnKey());
     connect(&greetings_, &transfer::Greetings::Greeted, this, &SealedLines::Greeted);
     deliveryTimer_.setSingleShot(true);
@@ -262,9 +265,13 @@ void SealedLines::ParticipantLeft(const QByteArray& address) {
     }
 }
 
-void SealedLines::Greeted(const QByteArray& address) {
+void SealedLines::Greeted(const QByteArray& address, bool answer) {
     const transfer::Capabilities* greeted = greetings_.Of(address);
-    if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
+    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
+    // paced, while anyone can send hellos from a crowd of made-up addresses. The other side
+    // begins one when it has a line for the key.
+    if (!answer || greeted == nullptr || !greeted->identityKey ||
+        *greeted->identityKey == OwnKey()) {
         return;
     }
     const trust::Key& key = *greeted->identityKey;
@@ -310,6 +317,11 @@ void SealedLines::KeyProven(const trust::Key& key, const QByteArray& address) {
         return;  // proven from an address the room does not list: nobody to pin it to
     }
     const TChatUser& peer = peers_.RecordAt(index);
+    std::optional<trust::Pin> known;
+    if (parts_.pins->FindByKey(key, &known) || (!known && !newPins_.Take(kNewPinRate, NowMs()))) {
+        sessions_.Forget(key);  // not pinned, so not trusted: a later handshake tries again
+        return;
+    }
     trust::Meeting meeting{};
     trust::Pin pin;
     if (parts_.pins->Meet(key, {peer.Nickname, peer.MachineId, QString::fromLatin1(address)},

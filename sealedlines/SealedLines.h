@@ -107,7 +107,7 @@ class SealedLines : public QObject,
     qint64 NowMs() const { return clock_.Now().toMSecsSinceEpoch(); }
     // The key a line to target goes sealed to; nothing for a plain line.
     std::optional<trust::Key> KeyFor(const QByteArray& target);
-    void Greeted(const QByteArray& address);
+    void Greeted(const QByteArray& address, bool answer);
     void StartHandshake(const trust::Key& key, const QByteArray& address);
     void Send(const seal::Outgoing& datagram);
     // The handshake proved key for the participant at address: pin it, or warn of a change.
@@ -145,6 +145,9 @@ class SealedLines : public QObject,
     delivery::Inbox inbox_;
     // What each participant's program proved in this run.
     QHash<QByteArray, Proven> proven_;
+    // New keys pinned, at a pace: each costs a row in the pins file, and a crowd of made-up
+    // keys must not fill it.
+    seal::TokenBucket newPins_;
     // Keys held back: a change of a checked participant's key, not yet accepted.
     std::map<trust::Key, trust::Key> held_;
     // Each followed line's id, by the key and sequence of its stream.

@@ -318,13 +318,12 @@ TEST_F(SealedLinesTest, ACheckedParticipantsNewKeyIsWarnedOfOnceAndGetsNothingUn
     for (int start = 0; start < 2; ++start) {  // the new key, shown twice
         Stop(*bob);
         bob = &Start("10.0.0.2", u"BOB"_s, newHome);
-        clock_.AdvanceMs(11'000);  // an answer to the same address goes at most every 10 s
-        Announce();
         ASSERT_TRUE(testing::WaitUntil([&] {
-            Pump();
+            clock_.AdvanceMs(11'000);  // an answer to the same address goes at most every 10 s
+            Announce();
             const std::optional<PeerTrust> trust = ann.sealed->TrustOf("10.0.0.2");
-            return trust && trust->key == bob->sealed->OwnKey();
-        }));
+            return trust && trust->key == bob->sealed->OwnKey() && bob->sealed->TrustOf("10.0.0.1");
+        })) << "the new program and the old one meet";
     }
     EXPECT_EQ(warnings(), 1);
     const std::optional<PeerTrust> trust = ann.sealed->TrustOf("10.0.0.2");
