@@ -85,8 +85,8 @@ qint64 SealedSocket::writeData(const char* data, qint64 size) {
 
 void SealedSocket::Pull(bool all) {
     pullQueued_ = false;
-    if (broken_) {
-        return;
+    if (broken_ || !socket_.isReadable()) {
+        return;  // ended, or closed by its owner
     }
     if (openedRead_ > 0) {
         opened_.remove(0, openedRead_);
