@@ -58,8 +58,8 @@ Download::Download(Source source, QString folder, QObject* parent)
     // Made before the socket's other connections, so that it opens the last records before the
     // close is handled below.
     if (source_.keys) {
-        sealed_ = new SealedSocket(
-            socket_, SealedHandshake::Initiator(*source_.keys, source_.token), this);
+        sealed_ = new SealedSocket(socket_,
+                                   SealedHandshake::Initiator(*source_.keys, source_.token), this);
         frames_ = sealed_;
         connect(sealed_, &SealedSocket::Refused, this, &Download::TakeRefusal);
         // What opened so far is the sender's own: the part stays to resume from.

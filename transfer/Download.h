@@ -95,7 +95,7 @@ class Download : public QObject {
     QTcpSocket socket_{this};  // a child, so that it moves with the download to another thread
     SealedSocket* sealed_ = nullptr;  // a child, when the source has keys
     QIODevice* frames_ = &socket_;    // the socket, or sealed_
-    QTimer silence_{this};     // restarted whenever the sender is heard
+    QTimer silence_{this};            // restarted whenever the sender is heard
     FrameReader reader_{FramesFrom::Sender};
     bool listed_ = false;
     bool done_ = false;

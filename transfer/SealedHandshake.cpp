@@ -11,9 +11,9 @@ SealedHandshake SealedHandshake::Initiator(const PeerKeys& keys, QByteArrayView 
     SealedHandshake handshake(crypto::Role::Initiator);
     handshake.token_ = token.toByteArray();
     const QByteArray header = EncodeSealedOpen(OfferLocator(token));
-    handshake.noise_.emplace(crypto::NoiseHandshake::KkPsk0(
-        crypto::Role::Initiator, *keys.local, keys.remote, OfferPsk(token),
-        AsBytes(SealedPrologue(header))));
+    handshake.noise_.emplace(crypto::NoiseHandshake::KkPsk0(crypto::Role::Initiator, *keys.local,
+                                                            keys.remote, OfferPsk(token),
+                                                            AsBytes(SealedPrologue(header))));
     const std::optional<std::vector<std::uint8_t>> first = handshake.noise_->WriteMessage({});
     if (!first) {
         handshake.progress_ = Progress::Failed;  // the other side's key has low order
@@ -32,7 +32,8 @@ SealedHandshake SealedHandshake::Responder(OfferFinder finder) {
 
 SealedHandshake::Progress SealedHandshake::Take(RecordReader& wire) {
     if (progress_ == Progress::Waiting) {
-        progress_ = role_ == crypto::Role::Initiator ? TakeAsInitiator(wire) : TakeAsResponder(wire);
+        progress_ =
+            role_ == crypto::Role::Initiator ? TakeAsInitiator(wire) : TakeAsResponder(wire);
     }
     return progress_;
 }

@@ -20,8 +20,7 @@ bool SealedRecords::Seal(QByteArrayView plaintext, QByteArray& wire) {
             plaintext = plaintext.sliced(kRecordPlaintextLimit);
             continue;
         }
-        const qsizetype taken =
-            std::min(kRecordPlaintextLimit - waiting_.size(), plaintext.size());
+        const qsizetype taken = std::min(kRecordPlaintextLimit - waiting_.size(), plaintext.size());
         waiting_.append(plaintext.first(taken));
         plaintext = plaintext.sliced(taken);
         if (waiting_.size() == kRecordPlaintextLimit && !Flush(wire)) {

@@ -66,7 +66,7 @@ class ServingSession : public QObject {
     QTcpSocket* socket_;
     OfferLookup lookup_;
     SealedLookup sealedLookup_;
-    QIODevice* frames_ = nullptr;    // the socket, or sealed_
+    QIODevice* frames_ = nullptr;     // the socket, or sealed_
     SealedSocket* sealed_ = nullptr;  // a child
     FrameReader reader_{FramesFrom::Receiver};
     QByteArray token_;

@@ -106,8 +106,8 @@ std::variant<std::shared_ptr<const OfferedFiles>, Refusal> TransferServer::FindF
 std::variant<SealedHandshake::Offer, Refusal> TransferServer::FindSealed(
     const QByteArray& locator, const QHostAddress& peer) const {
     const auto token = sealedTokens_.constFind(locator);
-    const auto found = token == sealedTokens_.constEnd() ? offers_.constEnd()
-                                                         : offers_.constFind(*token);
+    const auto found =
+        token == sealedTokens_.constEnd() ? offers_.constEnd() : offers_.constFind(*token);
     if (found == offers_.constEnd() || !found->keys) {
         return Refusal::UnknownToken;
     }

@@ -16,10 +16,10 @@
 #include "support/PrintFailure.h"
 #include "support/WaitUntil.h"
 #include "transfer/Download.h"
-#include "transfer/SealedWire.h"
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/FrameReader.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/SealedWire.h"
 #include "transfer/TransferServer.h"
 
 namespace lanchat::transfer {
@@ -97,10 +97,10 @@ class LoopbackTransferTest : public ::testing::Test {
     }
 
     std::unique_ptr<Download> Fetch(const QByteArray& token, quint16 port, Outcome& outcome) {
-        auto download = std::make_unique<Download>(
-            Download::Source{kHere, kHere, port, token, fileCount_, totalSize_, receiverKeys_,
-                             silenceLimitMs_},
-            into_.path());
+        auto download =
+            std::make_unique<Download>(Download::Source{kHere, kHere, port, token, fileCount_,
+                                                        totalSize_, receiverKeys_, silenceLimitMs_},
+                                       into_.path());
         QObject::connect(download.get(), &Download::FileReceived,
                          [&outcome](const QString& name, quint64 size, const QByteArray& sha) {
                              outcome.received.append(u"%1 %2 %3"_s.arg(name).arg(size).arg(
@@ -252,10 +252,16 @@ TEST_F(LoopbackTransferTest, ASealedOfferOpensOnlyToItsKeysAndTokenAndAPlainOneN
         Failure failure;
     };
     const Case cases[] = {
-        {"another receiver's key", sender, PeerKeys{stranger, receiver.remote}, true,
+        {"another receiver's key",
+         sender,
+         PeerKeys{stranger, receiver.remote},
+         true,
          {FailureReason::RequestRefused}},
-        {"another sender's key expected", sender, PeerKeys{receiver.local, stranger->publicKey},
-         true, {FailureReason::RequestRefused}},
+        {"another sender's key expected",
+         sender,
+         PeerKeys{receiver.local, stranger->publicKey},
+         true,
+         {FailureReason::RequestRefused}},
         {"another token", sender, receiver, false, {FailureReason::OfferGone}},
         {"the token alone, in the clear", sender, std::nullopt, true, {FailureReason::OfferGone}},
         {"a plain offer", std::nullopt, receiver, true, {FailureReason::OfferGone}},
@@ -355,16 +361,28 @@ TEST_F(LoopbackTransferTest, ABitChangedOrACutOnASealedConnectionFailsIt) {
     };
     const Case cases[] = {
         {"the offer's locator", ToSender, kSealedOpenSize - 1, Flip, {FailureReason::OfferGone}},
-        {"the first handshake message", ToSender, kFirstMessage + 40, Flip,
+        {"the first handshake message",
+         ToSender,
+         kFirstMessage + 40,
+         Flip,
          {FailureReason::RequestRefused}},
-        {"the open frame's record", ToSender, kFirstRecord + 10, Flip,
+        {"the open frame's record",
+         ToSender,
+         kFirstRecord + 10,
+         Flip,
          {FailureReason::ConnectionLost}},
         {"the handshake's answer", ToReceiver, 10, Flip, {FailureReason::Garbled}},
         {"a record of the file", ToReceiver, 1000000, Flip, {FailureReason::Garbled}},
-        {"a record's length", ToReceiver, 50 + kRecordHeaderSize + kRecordLimit, Flip,
+        {"a record's length",
+         ToReceiver,
+         50 + kRecordHeaderSize + kRecordLimit,
+         Flip,
          {FailureReason::Garbled}},
         {"cut within the file", ToReceiver, 1000000, Cut, {FailureReason::ConnectionLost}},
-        {"cut between records", ToReceiver, 50 + 2 * (kRecordHeaderSize + kRecordLimit), Cut,
+        {"cut between records",
+         ToReceiver,
+         50 + 2 * (kRecordHeaderSize + kRecordLimit),
+         Cut,
          {FailureReason::ConnectionLost}},
     };
     const QString part = into_.filePath(u"a.bin.part"_s);
