@@ -160,15 +160,16 @@ def processor_seconds(process):
 
 def plain_copy(build, paths, into):
     """Seconds, and the processor seconds of the sender and the receiver."""
-    receiver = Watched("b", [os.path.join(build, "bench", "plain_copy"), "receive", RECEIVER,
-                             str(PLAIN_PORT), into])
-    while receiver.at("listening") is None:
-        time.sleep(0.01)
+    receiver = in_namespace("b", [os.path.join(build, "bench", "plain_copy"), "receive",
+                                  RECEIVER, str(PLAIN_PORT), into],
+                            stdout=subprocess.PIPE, text=True)
+    if receiver.stdout.readline().strip() != "listening":
+        raise RuntimeError("the plain copy's receiver did not start")
     started = time.monotonic()
     sender = in_namespace("a", [os.path.join(build, "bench", "plain_copy"), "send", RECEIVER,
                                 str(PLAIN_PORT), *paths])
     sent, sender_cpu = processor_seconds(sender)
-    received, receiver_cpu = processor_seconds(receiver.process)
+    received, receiver_cpu = processor_seconds(receiver)
     if not (sent and received):
         raise RuntimeError("the plain copy failed")
     return time.monotonic() - started, sender_cpu, receiver_cpu
