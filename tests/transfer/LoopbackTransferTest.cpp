@@ -61,6 +61,9 @@ class LoopbackTransferTest : public ::testing::Test {
     void SetUp() override {
         QString error;
         ASSERT_TRUE(server_.Listen(kHere, 0, &error)) << error.toStdString();
+        QObject::connect(
+            &server_, &TransferServer::Finished,
+            [this](const QByteArray& token, bool intact) { served_.emplace_back(token, intact); });
     }
 
     // Offers the paths to the receiver at this address; the token.
@@ -138,6 +141,7 @@ class LoopbackTransferTest : public ::testing::Test {
     int silenceLimitMs_ = Download::kSilenceLimitMs;
     std::optional<PeerKeys> senderKeys_;
     std::optional<PeerKeys> receiverKeys_;
+    std::vector<std::pair<QByteArray, bool>> served_;  // the sender's word on each end
 };
 
 // The cases that hold alike over plain and sealed connections.
@@ -161,8 +165,11 @@ TEST_P(PlainOrSealedTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
     const QByteArray content = RandomBytes(3 * 1024 * 1024 + 17);
     Write(from_.filePath(u"report.bin"_s), content);
     Write(into_.filePath(u"report.bin"_s), "older");
-    const Outcome outcome = FetchAll(Serve({from_.filePath(u"report.bin"_s)}));
+    const QByteArray token = Serve({from_.filePath(u"report.bin"_s)});
+    const Outcome outcome = FetchAll(token);
     ASSERT_TRUE(outcome.intact) << Why(outcome);
+    ASSERT_TRUE(WaitUntil([&] { return !served_.empty(); })) << "the sender hears of the end";
+    EXPECT_EQ(served_, (std::vector<std::pair<QByteArray, bool>>{{token, true}}));
     EXPECT_EQ(outcome.received,
               QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"report (1).bin"_s)), content);
