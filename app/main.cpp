@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
     TfrmMain main({skin, session, pictures, random, app.arguments(), {}, {}, {}});
     const SettingsFile::Options options = SettingsFile(settingsPath).ReadOptions();
     main.SetNotificationsOn(options.notifications);
-    transfer::DesktopFileTransfers transfers(session, main, skin);
+    // The lanchat programs among the participants, for the transfers and the sealed lines.
+    transfer::Greetings greetings(localUser, session.Endpoint(), clock);
+    session.Room().AddExtension(greetings);
+    transfer::DesktopFileTransfers transfers(session, greetings, main, skin);
     DesktopHistory history(session, main, skin, pictures,
                            {.keep = options.keepHistory,
                             .keepDays = options.historyKeepDays,

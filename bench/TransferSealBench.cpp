@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "transfer/SealedHandshake.h"
-#include "transfer/SealedRecords.h"
+#include "transfer/SealedStream.h"
 
 namespace lanchat::transfer {
 namespace {
@@ -19,15 +19,15 @@ crypto::SymmetricKey FixedKey(std::uint8_t fill) {
 }
 
 // One side's transport; the other side's is Transport(second, first).
-SealedRecords Transport(std::uint8_t sends, std::uint8_t receives) {
-    return SealedRecords(crypto::TransportCiphers{
+SealedStream Transport(std::uint8_t sends, std::uint8_t receives) {
+    return SealedStream(crypto::TransportCiphers{
         crypto::CipherState(FixedKey(sends)), crypto::CipherState(FixedKey(receives)), {}});
 }
 
 const QByteArray kFrames(kRecordPlaintextLimit, 'f');
 
 void BM_SealRecords(benchmark::State& state) {
-    SealedRecords sender = Transport(1, 2);
+    SealedStream sender = Transport(1, 2);
     QByteArray wire;
     for (auto _ : state) {
         wire.resize(0);
@@ -40,12 +40,12 @@ BENCHMARK(BM_SealRecords);
 
 void BM_OpenRecords(benchmark::State& state) {
     constexpr int kRecords = 256;
-    SealedRecords sender = Transport(1, 2);
+    SealedStream sender = Transport(1, 2);
     QByteArray wire;
     for (int n = 0; n < kRecords; ++n) {
         sender.Seal(kFrames, wire);
     }
-    std::optional<SealedRecords> receiver;
+    std::optional<SealedStream> receiver;
     std::optional<RecordReader> records;
     QByteArray opened;
     for (auto _ : state) {

@@ -167,7 +167,8 @@ void ChatRoom::UDPChatUDPRead(QByteArrayView datagram, const QByteArray& source)
     if (message.Kind == mkPublic) {
         ShowReceivedLine(message, source, false);
     } else if (message.Kind == mkPrivate) {
-        ShowReceivedLine(message, source, true);
+        ShowReceivedLine(message, source, true,
+                         {.suspect = courier_ != nullptr && courier_->IsSuspect(message, source)});
     } else if (message.Kind != mkPresence) {
         extensions_.Each(
             [&](RoomExtension& extension) { extension.ExtensionPacket(message, source); });
@@ -190,11 +191,11 @@ int ChatRoom::AdmitSender(const TChatMessage& message, const QByteArray& source)
 }
 
 void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& source,
-                                bool isPrivate) {
+                                bool isPrivate, LineMarks marks) {
     const QByteArray line =
         formatter_.FormatChatLine(source, message.Target, isPrivate, message.Text);
     if (message.Target == localUser_.Address) {
-        Window().AddChatLine(Pane::ForMe, message.FaceIndex, line);
+        Window().AddMarkedLine(Pane::ForMe, message.FaceIndex, line, marks);
         Window().AlertIfInactive(source, ShownName(message.Nickname),
                                  line.mid(line.indexOf('\r') + 1));
     }
@@ -209,10 +210,13 @@ void ChatRoom::ShowReceivedLine(const TChatMessage& message, const QByteArray& s
          .target = message.Target,
          .isPrivate = isPrivate,
          .faceIndex = message.FaceIndex,
-         .text = message.Text});
+         .text = message.Text,
+         .sealed = marks.sealed,
+         .suspect = marks.suspect});
 }
 
-void ChatRoom::ShowLineFrom(const QByteArray& source, const QByteArray& text) {
+TChatMessage ChatRoom::LineFrom(const QByteArray& source, qint32 faceIndex,
+                                const QByteArray& text) const {
     TChatMessage message;
     const int index = peers_.IndexOf(source);
     if (index >= 1) {
@@ -220,9 +224,31 @@ void ChatRoom::ShowLineFrom(const QByteArray& source, const QByteArray& text) {
         message.MachineId = peers_.RecordAt(index).MachineId;
     }
     message.Target = localUser_.Address;
-    message.FaceIndex = kNoticeFace;
+    message.FaceIndex = faceIndex;
     message.Text = text;
-    ShowReceivedLine(message, source, true);
+    return message;
+}
+
+void ChatRoom::ShowLineFrom(const QByteArray& source, const QByteArray& text) {
+    ShowReceivedLine(LineFrom(source, kNoticeFace, text), source, true);
+}
+
+void ChatRoom::ShowSealedLine(const QByteArray& source, qint32 faceIndex, const QByteArray& text) {
+    ShowReceivedLine(LineFrom(source, faceIndex, text), source, true, {.sealed = true});
+}
+
+void ChatRoom::ShowNoticeForMe(const QByteArray& about, const QByteArray& text) {
+    Window().AddChatLine(Pane::ForMe, kNoticeFace, SystemLine(text));
+    const int index = peers_.IndexOf(about);
+    ShownLine logged =
+        NoticeAbout(index >= 1 ? peers_.RecordAt(index).Nickname : QByteArray(), about, text);
+    logged.inPublic = false;
+    logged.inForMe = true;
+    Log(logged);
+}
+
+void ChatRoom::ShowOwnLineState(quint64 id, OwnLineState state, const QString& reason) {
+    Window().SetOwnLineState(id, state, reason);
 }
 
 void ChatRoom::btnSendClick() {
@@ -241,17 +267,33 @@ void ChatRoom::btnSendClick() {
 
 bool ChatRoom::SendLine(const QByteArray& target, bool isPrivate, qint32 faceIndex,
                         const QByteArray& text) {
+    LineMarks marks;
     // A line to one's own entry is only echoed.
     if (target != localUser_.Address) {
         const bool goesPrivate = isPrivate && target != BroadcastAddress;
-        const QByteArray packet =
-            localUser_.BuildPacket(target, goesPrivate ? mkPrivate : mkPublic, faceIndex, text);
-        if (!SendData(packet, goesPrivate ? target : BroadcastAddress.toByteArray())) {
-            return false;
+        const CourierAnswer answer = goesPrivate && courier_ != nullptr
+                                         ? courier_->TakePrivateLine(target, faceIndex, text)
+                                         : CourierAnswer{};
+        switch (answer.route) {
+            case CourierAnswer::Route::Refused:
+                Window().ShowError(answer.refusal);
+                return false;
+            case CourierAnswer::Route::Carried:
+                marks = {.ownLineId = answer.id, .sealed = true};
+                break;
+            case CourierAnswer::Route::Plain: {
+                const QByteArray packet = localUser_.BuildPacket(
+                    target, goesPrivate ? mkPrivate : mkPublic, faceIndex, text);
+                if (!SendData(packet, goesPrivate ? target : BroadcastAddress.toByteArray())) {
+                    return false;
+                }
+                break;
+            }
         }
     }
-    Window().AddChatLine(Pane::ForMe, faceIndex,
-                         formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text));
+    Window().AddMarkedLine(Pane::ForMe, faceIndex,
+                           formatter_.FormatChatLine(localUser_.Address, target, isPrivate, text),
+                           marks);
     Log({.inForMe = true,
          .sender = localUser_.Address,
          .nickname = localUser_.Nickname,
@@ -259,7 +301,8 @@ bool ChatRoom::SendLine(const QByteArray& target, bool isPrivate, qint32 faceInd
          .target = target,
          .isPrivate = isPrivate,
          .faceIndex = faceIndex,
-         .text = text});
+         .text = text,
+         .sealed = marks.sealed});
     return true;
 }
 

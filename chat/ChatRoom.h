@@ -11,6 +11,7 @@
 #include "chat/ChatRoomWindow.h"
 #include "chat/ChatUser.h"
 #include "chat/PeerTable.h"
+#include "chat/PrivateCourier.h"
 #include "chat/RoomExtension.h"
 #include "chat/ShownLineLog.h"
 
@@ -41,6 +42,8 @@ class ChatRoom : public QObject {
     // shown, and capabilities that speak kinds of their own.
     void AddLineLog(ShownLineLog& log) { lineLogs_.Add(log); }
     void AddExtension(RoomExtension& extension) { extensions_.Add(extension); }
+    // The courier the local user's private lines go to first; nullptr for none.
+    void SetPrivateCourier(PrivateCourier* courier) { courier_ = courier; }
 
     // Stops announcing and closes the endpoint; nothing tells the others, they notice
     // the silence.
@@ -69,6 +72,14 @@ class ChatRoom : public QObject {
     // files), shown and kept as a private line from that participant to the local user.
     void ShowLineFrom(const QByteArray& source, const QByteArray& text);
 
+    // A private line that came sealed from the participant at source, shown as one that came
+    // in plain would be.
+    void ShowSealedLine(const QByteArray& source, qint32 faceIndex, const QByteArray& text);
+    // A notice of the program itself for the local user, about a participant.
+    void ShowNoticeForMe(const QByteArray& about, const QByteArray& text);
+    // Where one of the local user's carried lines stands now.
+    void ShowOwnLineState(quint64 id, OwnLineState state, const QString& reason);
+
     const QByteArray& LocalAddress() const { return localUser_.Address; }
     bool PresenceTimerActive() const { return tmrUpdate_.isActive(); }
     int ExpirySeconds() const { return tmrUpdate_.interval() * 3 / 1000; }
@@ -84,7 +95,10 @@ class ChatRoom : public QObject {
     bool SendData(QByteArrayView data, const QByteArray& host);
     // Finds or adds the sender's entry and refreshes it; its index.
     int AdmitSender(const TChatMessage& message, const QByteArray& source);
-    void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate);
+    void ShowReceivedLine(const TChatMessage& message, const QByteArray& source, bool isPrivate,
+                          LineMarks marks = {});
+    // The participant's profile, as far as the list knows it, on a line to the local user.
+    TChatMessage LineFrom(const QByteArray& source, qint32 faceIndex, const QByteArray& text) const;
     void Log(const ShownLine& line) const;
     void Log(std::span<const ShownLine> lines) const;
     // A notice of the program itself about a participant (nickname and address; both empty
@@ -103,6 +117,7 @@ class ChatRoom : public QObject {
     bool joinPending_ = false;
     RoomListeners<ShownLineLog> lineLogs_;
     RoomListeners<RoomExtension> extensions_;
+    PrivateCourier* courier_ = nullptr;
 };
 
 }  // namespace lanchat

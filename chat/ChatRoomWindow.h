@@ -7,11 +7,24 @@
 #include <QString>
 #include <vector>
 
+#include "chat/PrivateCourier.h"
+
 namespace lanchat {
 
 enum class Pane {
     Public,  // every public line and the notices
     ForMe,   // lines aimed at the local user, and the local user's own lines
+};
+
+// What a pane line is beside its text.
+struct LineMarks {
+    // One of the local user's lines whose delivery is followed (PrivateCourier), or 0.
+    quint64 ownLineId = 0;
+    // Came or goes sealed between lanchat programs, under the peer's pinned key.
+    bool sealed = false;
+    // A plain line that cannot be what it claims to be.
+    bool suspect = false;
+    friend bool operator==(const LineMarks&, const LineMarks&) = default;
 };
 
 class ChatRoomWindow {
@@ -26,6 +39,15 @@ class ChatRoomWindow {
             AddChatLine(pane, faceIndex, line);
         }
     }
+
+    // A line with marks; a window that shows none of them shows the line.
+    virtual void AddMarkedLine(Pane pane, qint32 faceIndex, const QByteArray& line,
+                               const LineMarks& /*marks*/) {
+        AddChatLine(pane, faceIndex, line);
+    }
+    // Where one of the local user's followed lines stands now; reason says why for Undelivered.
+    virtual void SetOwnLineState(quint64 /*id*/, OwnLineState /*state*/,
+                                 const QString& /*reason*/) {}
 
     // The entry line, in code page 936.
     virtual QByteArray EntryText() const = 0;

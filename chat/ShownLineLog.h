@@ -20,6 +20,9 @@ struct ShownLine {
     bool isPrivate = false;
     qint32 faceIndex = 0;
     QByteArray text;  // the body as received or sent, in code page 936
+    // Came or went sealed; a plain line that cannot be what it claims.
+    bool sealed = false;
+    bool suspect = false;
     // For a notice that a participant joined or left, that participant's address. Not kept:
     // the history names the participant by the nickname in the text.
     QByteArray about = {};

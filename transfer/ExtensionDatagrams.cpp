@@ -1,6 +1,7 @@
 #include "transfer/ExtensionDatagrams.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 #include "common/ByteStream.h"
 
@@ -49,7 +50,13 @@ QByteArray NewOfferToken() {
 }
 
 QByteArray EncodeCapabilities(const Capabilities& capabilities) {
-    return Start().Put<quint16>(capabilities.port).Take();
+    ByteWriter writer = Start();
+    writer.Put<quint16>(capabilities.port);
+    if (capabilities.identityKey) {
+        writer.Bytes(QByteArrayView(capabilities.identityKey->data(),
+                                    static_cast<qsizetype>(capabilities.identityKey->size())));
+    }
+    return writer.Take();
 }
 
 std::optional<Capabilities> DecodeCapabilities(QByteArrayView payload) {
@@ -58,10 +65,15 @@ std::optional<Capabilities> DecodeCapabilities(QByteArrayView payload) {
         return std::nullopt;
     }
     Capabilities capabilities{reader->Get<quint16>()};
-    // What follows the port is for later versions of lanchat to add to the hello, without
-    // cutting them off from the programs of today.
     if (reader->Failed()) {
         return std::nullopt;
+    }
+    // What follows is for later versions of lanchat to add to the hello, without cutting them
+    // off from the programs of today.
+    const QByteArrayView key = reader->Bytes(sizeof(IdentityKey));
+    if (!reader->Failed()) {
+        capabilities.identityKey.emplace();
+        std::copy(key.begin(), key.end(), capabilities.identityKey->begin());
     }
     return capabilities;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace lanchat::transfer {
@@ -23,9 +24,15 @@ inline constexpr qsizetype kFirstNameLimit = 1024;
 // 128 bits from the system's cryptographic source.
 QByteArray NewOfferToken();
 
-// Hello and capabilities carry the same thing.
+// A lanchat program's long-term public key (X25519), as its hello names it.
+using IdentityKey = std::array<quint8, 32>;
+
+// Hello and capabilities carry the same thing: the port offers are served from (0: this
+// program takes no files) and, from programs that have one, the identity key. The key is a
+// claim only, until a handshake proves it.
 struct Capabilities {
     quint16 port = 0;
+    std::optional<IdentityKey> identityKey = std::nullopt;
     friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
@@ -47,7 +54,8 @@ struct Notice {
 };
 
 QByteArray EncodeCapabilities(const Capabilities& capabilities);
-// Bytes after the port are skipped: they are what later versions add.
+// Bytes after the key are skipped: they are what later versions add. Fewer than a key's after
+// the port are skipped too: an older program sends none.
 std::optional<Capabilities> DecodeCapabilities(QByteArrayView payload);
 
 // The first name is cut, at a character boundary, so that the payload takes at most room bytes.

@@ -13,21 +13,20 @@ namespace {
 
 constexpr int kChangeIntervalMs = 100;
 constexpr int kExpiryIntervalMs = 60 * 1000;
-// The hello timer looks again at least this often, however far off the next greeting is.
-constexpr qint64 kLongestHelloWaitMs = 60 * 1000;
 
 }  // namespace
 
-FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
-                             quint16 port, QObject* parent)
+FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
+                             Greetings& greetings, const Clock& clock, quint16 port,
+                             QObject* parent)
     : QObject(parent),
       localUser_(localUser),
       endpoint_(endpoint),
+      greetings_(greetings),
       clock_(clock),
       port_(port),
       connectionThread_(QStringLiteral("file transfers")),
-      server_(new TransferServer),
-      hellos_(clock) {
+      server_(new TransferServer) {
     connectionThread_.Adopt(server_);
     changeTimer_.setInterval(kChangeIntervalMs);
     connect(&changeTimer_, &QTimer::timeout, this, [this] {
@@ -39,8 +38,7 @@ FileTransfers::FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint,
     expiryTimer_.setInterval(kExpiryIntervalMs);
     connect(&expiryTimer_, &QTimer::timeout, this, &FileTransfers::ExpireIdle);
     expiryTimer_.start();
-    helloTimer_.setSingleShot(true);
-    connect(&helloTimer_, &QTimer::timeout, this, &FileTransfers::SendDueHellos);
+    connect(&greetings_, &Greetings::Greeted, this, &FileTransfers::Greeted);
     Forward(server_, &TransferServer::Listed,
             [this](const QByteArray& token, const std::shared_ptr<const OfferedFiles>& files) {
                 SendOffer(token, *files);
@@ -90,11 +88,35 @@ bool FileTransfers::Start(QString* error) {
         port = server->Port();
     });
     listeningPort_ = port;
+    if (listening) {
+        greetings_.SetPort(port);
+    }
     return listening;
+}
+
+void FileTransfers::SetSealedChannel(SealedChannel& channel) {
+    channel_ = &channel;
+    channel.SetEvents({.recordArrived =
+                           [this](const QByteArray& peer, const IdentityKey&, quint8 kind,
+                                  const QByteArray& payload) {
+                               if (book_.IsListed(peer)) {
+                                   TakeRecord(kind, payload, peer);
+                               }
+                           },
+                       .keyProven = [this](const QByteArray& peer) { Greeted(peer); }});
+}
+
+bool FileTransfers::MustSeal(const QByteArray& peer) const {
+    const Capabilities* capabilities = greetings_.Of(peer);
+    return channel_ != nullptr && capabilities != nullptr && capabilities->identityKey;
 }
 
 void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
     if (!book_.IsListed(peer) || peer == localUser_.Address) {
+        return;
+    }
+    if (MustSeal(peer)) {
+        channel_->SendRecord(peer, kind, payload);
         return;
     }
     endpoint_.Send(localUser_.BuildPacket(peer, kind, 0, payload), peer);
@@ -107,40 +129,18 @@ void FileTransfers::SendNotice(const Transfer& transfer, NoticeWhat what) {
 void FileTransfers::ParticipantListed(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
     book_.Listed(address);
-    if (address != localUser_.Address) {
-        hellos_.Listed(address);
-    }
 }
 
-void FileTransfers::ParticipantHeard(const QByteArray& address) {
-    Q_ASSERT(OnThreadOf(*this));
-    hellos_.Heard(address);
-    ScheduleHellos();
-}
-
-void FileTransfers::SendDueHellos() {
-    for (const HelloPacer::Due& due : hellos_.TakeDue()) {
-        Send(due.address,
-             due.greeting == HelloPacer::Greeting::Hello ? kKindHello : kKindCapabilities,
-             EncodeCapabilities({Port()}));
-    }
-    ScheduleHellos();
-}
-
-void FileTransfers::ScheduleHellos() {
-    // The timer runs only while a greeting waits; a packet's events all reach the pacer
-    // before it fires, so that a hello heard in it is answered instead of crossed.
-    const std::optional<qint64> next = hellos_.NextDueInMs();
-    if (!next) {
-        helloTimer_.stop();
-    } else if (!helloTimer_.isActive() || helloTimer_.remainingTime() > *next) {
-        helloTimer_.start(static_cast<int>(std::min(*next, kLongestHelloWaitMs)));
+void FileTransfers::Greeted(const QByteArray& peer) {
+    const Capabilities* capabilities = greetings_.Of(peer);
+    if (capabilities != nullptr && capabilities->port != 0 &&
+        (!MustSeal(peer) || channel_->ProvenKey(peer)) && book_.CanReceive(peer)) {
+        emit CapabilitiesChanged(peer);
     }
 }
 
 void FileTransfers::ParticipantLeft(const QByteArray& address) {
     Q_ASSERT(OnThreadOf(*this));
-    hellos_.Left(address);
     if (book_.Left(address)) {
         emit CapabilitiesChanged(address);
     }
@@ -148,29 +148,21 @@ void FileTransfers::ParticipantLeft(const QByteArray& address) {
 
 void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
     Q_ASSERT(OnThreadOf(*this));
-    switch (message.Kind) {
-        case kKindHello:
-        case kKindCapabilities:
-            if (DecodeCapabilities(message.Text)) {
-                const bool news = book_.CanReceive(source);
-                if (message.Kind == kKindHello) {
-                    hellos_.HelloFrom(source);
-                    ScheduleHellos();
-                } else {
-                    hellos_.AnswerFrom(source);
-                }
-                if (news) {
-                    emit CapabilitiesChanged(source);
-                }
-            }
-            break;
+    // A program that seals sends its offers and notices sealed: plain ones are not its own.
+    if (!MustSeal(source)) {
+        TakeRecord(message.Kind, message.Text, source);
+    }
+}
+
+void FileTransfers::TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source) {
+    switch (kind) {
         case kKindOffer:
-            if (const std::optional<OfferPayload> offer = DecodeOffer(message.Text)) {
+            if (const std::optional<OfferPayload> offer = DecodeOffer(payload)) {
                 TakeOffer(*offer, source);
             }
             break;
         case kKindNotice:
-            if (const std::optional<Notice> notice = DecodeNotice(message.Text)) {
+            if (const std::optional<Notice> notice = DecodeNotice(payload)) {
                 TakeNotice(*notice, source);
             }
             break;
@@ -237,7 +229,8 @@ void FileTransfers::SendOffer(const QByteArray& token, const OfferedFiles& files
     }
     const Transfer& transfer = *book_.Find(*id);
     const qsizetype room = ChatEndpoint::kDatagramLimit -
-                           localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size();
+                           localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size() -
+                           (MustSeal(transfer.peer) ? kSealedRecordOverhead : 0);
     Send(transfer.peer, kKindOffer,
          EncodeOffer(
              {transfer.token, Port(), transfer.fileCount, transfer.totalSize, transfer.firstName},

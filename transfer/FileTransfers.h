@@ -1,7 +1,7 @@
 #pragma once
 
-// File transfer as the room and the windows see it: greets the participants to find the
-// lanchat peers among them, sends and answers offers, runs the downloads and serves the
+// File transfer as the room and the windows see it: sends and answers offers to the lanchat
+// programs the greetings found, runs the downloads and serves the
 // files. The room hands it the packets of its kinds (RoomExtension); the windows call the
 // operations below and follow the signals. What each event means for the transfers is the
 // book's business (TransferBook); this does the sending, the disks and the thread.
@@ -22,8 +22,9 @@
 #include "chat/RoomExtension.h"
 #include "common/WorkerThread.h"
 #include "transfer/ExtensionDatagrams.h"
-#include "transfer/HelloPacer.h"
+#include "transfer/Greetings.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/SealedChannel.h"
 #include "transfer/ThreadInbox.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferBook.h"
@@ -37,15 +38,23 @@ class FileTransfers : public QObject, public RoomExtension {
     Q_OBJECT
 
   public:
-    FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, const Clock& clock,
-                  quint16 port = ChatEndpoint::kDefaultPort, QObject* parent = nullptr);
+    // Start tells the greetings the port files are served from.
+    FileTransfers(const TChatUser& localUser, ChatEndpoint& endpoint, Greetings& greetings,
+                  const Clock& clock, quint16 port = ChatEndpoint::kDefaultPort,
+                  QObject* parent = nullptr);
     ~FileTransfers() override;
+
+    // From now on, the lanchat programs that name a key in their hello are reached through the
+    // channel alone: offered files once their key is proven, their offers and notices taken
+    // only sealed. The channel must outlive this object.
+    void SetSealedChannel(SealedChannel& channel);
 
     // Listens for the receivers of this side's offers on the local user's address.
     bool Start(QString* error);
     quint16 Port() const { return listeningPort_; }
 
-    // Whether the participant's program answered the hello, so it can receive files.
+    // Whether the participant's program greeted with a port, so it can receive files (and proved
+    // its key, when it named one and a sealed channel is there).
     bool CanReceiveFiles(const QByteArray& peer) const { return book_.CanReceiveFiles(peer); }
 
     // Offers the files and folders; the new transfer's id, or nothing with the reason. The
@@ -69,7 +78,6 @@ class FileTransfers : public QObject, public RoomExtension {
     void ExpireIdle();
 
     void ParticipantListed(const QByteArray& address) override;
-    void ParticipantHeard(const QByteArray& address) override;
     void ParticipantLeft(const QByteArray& address) override;
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
@@ -100,9 +108,11 @@ class FileTransfers : public QObject, public RoomExtension {
 
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
-    // Sends the hellos and answers the pacer lets go, and sets the timer for the next.
-    void SendDueHellos();
-    void ScheduleHellos();
+    void Greeted(const QByteArray& peer);
+    // Whether what goes to and comes from the participant goes through the sealed channel.
+    bool MustSeal(const QByteArray& peer) const;
+    // An offer or a notice from the participant, plain or opened.
+    void TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source);
     // The outgoing offer's files are listed: the offer leaves.
     void SendOffer(const QByteArray& token, const OfferedFiles& files);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
@@ -122,6 +132,8 @@ class FileTransfers : public QObject, public RoomExtension {
 
     const TChatUser& localUser_;
     ChatEndpoint& endpoint_;
+    Greetings& greetings_;
+    SealedChannel* channel_ = nullptr;
     const Clock& clock_;
     quint16 port_;
     quint16 listeningPort_ = 0;
@@ -129,8 +141,6 @@ class FileTransfers : public QObject, public RoomExtension {
     ThreadInbox inbox_;  // outlives the connection thread, which posts to it
     WorkerThread connectionThread_;
     TransferServer* server_;  // lives on connectionThread_, as the downloads do
-    HelloPacer hellos_;
-    QTimer helloTimer_;
     std::map<quint64, Download*> downloads_;
     QSet<quint64> changed_;
     QTimer changeTimer_;

@@ -32,13 +32,13 @@ qint64 SealedSocket::bytesAvailable() const {
 }
 
 qint64 SealedSocket::bytesToWrite() const {
-    return (records_ ? records_->Waiting() : held_.size()) + socket_.bytesToWrite();
+    return (stream_ ? stream_->Waiting() : held_.size()) + socket_.bytesToWrite();
 }
 
 void SealedSocket::Flush() {
-    if (records_) {
+    if (stream_) {
         QByteArray wire;
-        records_->Flush(wire);
+        stream_->Flush(wire);
         Send(wire);
     }
     socket_.flush();
@@ -62,18 +62,18 @@ qint64 SealedSocket::readData(char* data, qint64 maxSize) {
 
 qint64 SealedSocket::writeData(const char* data, qint64 size) {
     const QByteArrayView plaintext(data, static_cast<qsizetype>(size));
-    if (!records_) {
+    if (!stream_) {
         held_.append(plaintext);
         return size;
     }
     QByteArray wire;
-    if (!records_->Seal(plaintext, wire)) {
+    if (!stream_->Seal(plaintext, wire)) {
         QMetaObject::invokeMethod(&socket_, &QTcpSocket::abort, Qt::QueuedConnection);
         return -1;
     }
     Send(wire);
     // Frames written in one turn of the event loop share records.
-    if (records_->Waiting() > 0 && !flushQueued_) {
+    if (stream_->Waiting() > 0 && !flushQueued_) {
         flushQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             flushQueued_ = false;
@@ -105,14 +105,14 @@ void SealedSocket::Pull(bool all) {
 }
 
 bool SealedSocket::OpenArrived() {
-    if (!records_ && !FinishHandshake()) {
+    if (!stream_ && !FinishHandshake()) {
         return false;
     }
-    if (!records_) {
+    if (!stream_) {
         return true;  // waiting for the rest of the handshake
     }
     while (const std::optional<QByteArrayView> record = incoming_.Next()) {
-        if (!records_->Open(*record, opened_)) {
+        if (!stream_->Open(*record, opened_)) {
             broken_ = true;
             emit Broken();
             return false;
@@ -126,11 +126,11 @@ bool SealedSocket::FinishHandshake() {
         case SealedHandshake::Progress::Waiting:
             return true;
         case SealedHandshake::Progress::Done: {
-            records_.emplace(*handshake_.Split());
+            stream_.emplace(*handshake_.Split());
             // The frames written so far go at once: they wait for the answer to them.
             QByteArray wire = handshake_.TakeWire();
-            records_->Seal(held_, wire);
-            records_->Flush(wire);
+            stream_->Seal(held_, wire);
+            stream_->Flush(wire);
             held_.clear();
             Send(wire);
             return true;

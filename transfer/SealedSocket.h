@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "transfer/SealedHandshake.h"
-#include "transfer/SealedRecords.h"
+#include "transfer/SealedStream.h"
 #include "transfer/SealedWire.h"
 
 namespace lanchat::transfer {
@@ -58,7 +58,7 @@ class SealedSocket : public QIODevice {
 
     QTcpSocket& socket_;
     SealedHandshake handshake_;
-    std::optional<SealedRecords> records_;  // once the handshake is through
+    std::optional<SealedStream> stream_;  // once the handshake is through
     RecordReader incoming_;
     QByteArray opened_;
     qsizetype openedRead_ = 0;  // of opened_, read so far

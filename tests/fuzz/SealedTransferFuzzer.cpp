@@ -13,7 +13,7 @@
 
 #include "fuzz/FuzzChecks.h"
 #include "transfer/SealedHandshake.h"
-#include "transfer/SealedRecords.h"
+#include "transfer/SealedStream.h"
 
 using namespace lanchat::transfer;
 using lanchat::crypto::KeyPair;
@@ -80,7 +80,7 @@ void Opening(QByteArrayView bytes) {
 }
 
 // Both sides' transports after a genuine handshake.
-std::pair<SealedRecords, SealedRecords> Handshake() {
+std::pair<SealedStream, SealedStream> Handshake() {
     SealedHandshake initiator =
         SealedHandshake::Initiator(PeerKeys{kReceiver, kSender->publicKey}, kToken);
     SealedHandshake responder = Responder();
@@ -90,7 +90,7 @@ std::pair<SealedRecords, SealedRecords> Handshake() {
     RecordReader toInitiator;
     toInitiator.Append(responder.TakeWire());
     Check(initiator.Take(toInitiator) == SealedHandshake::Progress::Done);
-    return {SealedRecords(*responder.Split()), SealedRecords(*initiator.Split())};
+    return {SealedStream(*responder.Split()), SealedStream(*initiator.Split())};
 }
 
 void Records(QByteArrayView edit) {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <numeric>
 
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/FrameReader.h"
@@ -20,6 +21,9 @@ QByteArray Hex(const char* hex) {
 
 TEST(TransferDatagrams, RoundTripEveryPayload) {
     EXPECT_EQ(DecodeCapabilities(EncodeCapabilities({6299})), Capabilities{6299});
+    IdentityKey key;
+    std::iota(key.begin(), key.end(), quint8{1});
+    EXPECT_EQ(DecodeCapabilities(EncodeCapabilities({6299, key})), (Capabilities{6299, key}));
     const OfferPayload offer{kToken, 6299, 3, 0x1'0000'0001ULL, QStringLiteral("报告 2026.pdf")};
     EXPECT_EQ(DecodeOffer(EncodeOffer(offer, 2000)), offer);
     for (const NoticeWhat what : {NoticeWhat::Accepted, NoticeWhat::Declined, NoticeWhat::Cancelled,
@@ -74,9 +78,12 @@ TEST(TransferDatagrams, MalformedPayloadsAreNone) {
     }
 }
 
-TEST(TransferDatagrams, AHelloOfALaterVersionIsReadForThePortItStartsWith) {
-    const QByteArray later = EncodeCapabilities({6299}) + QByteArray(40, '\x7f');
-    EXPECT_EQ(DecodeCapabilities(later), Capabilities{6299});
+TEST(TransferDatagrams, AHelloIsReadForThePortAndTheKeyItStartsWith) {
+    const QByteArray older = EncodeCapabilities({6299});
+    EXPECT_EQ(DecodeCapabilities(older + QByteArray(31, '\x7f')), Capabilities{6299});
+    IdentityKey key;
+    key.fill(0x7f);
+    EXPECT_EQ(DecodeCapabilities(older + QByteArray(40, '\x7f')), (Capabilities{6299, key}));
 }
 
 TEST(TransferDatagrams, TokensAreSixteenBytesAndDiffer) {

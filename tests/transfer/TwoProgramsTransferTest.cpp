@@ -33,10 +33,12 @@ struct Program {
     Program(const QByteArray& address, const QString& machine, const Clock& clock)
         : user(MachineNames{machine, u"user"_s}, random, clock),
           room(user, peers, endpoint, formatter, clock),
-          transfers(user, endpoint, clock, 0) {
+          greetings(user, endpoint, clock),
+          transfers(user, endpoint, greetings, clock, 0) {
         user.Address = address;
         user.Nickname = machine.toLatin1();
         room.SetWindow(&window);
+        room.AddExtension(greetings);
         room.AddExtension(transfers);
         QObject::connect(&transfers, &FileTransfers::MilestoneReached,
                          [this](quint64, Milestone milestone) { milestones.push_back(milestone); });
@@ -51,6 +53,7 @@ struct Program {
     testing::NullWindow window;
     testing::PlainFormatter formatter;
     ChatRoom room;
+    Greetings greetings;
     FileTransfers transfers;
     std::vector<Milestone> milestones;
     std::size_t relayed = 0;  // of endpoint.sent

@@ -88,6 +88,7 @@ class TransfersWindowTest : public ::testing::Test {
     TransfersWindowTest() {
         localUser_.Address = kMe;
         localUser_.Nickname = "Me";
+        session_.Room().AddExtension(greetings_);
         main_.SetErrorReporter([this](const QString& message) { errors_.push_back(message); });
         main_.FormCreate();
         Receive(kMe, "Me", mkPresence);
@@ -171,7 +172,9 @@ class TransfersWindowTest : public ::testing::Test {
                     std::make_unique<lanchat::testing::FakeNotifications>()}};
     QStringList opened_;
     QString chosen_;
+    Greetings greetings_{localUser_, endpoint_, clock_};
     DesktopFileTransfers desktop_{session_,
+                                  greetings_,
                                   main_,
                                   skin_,
                                   0,

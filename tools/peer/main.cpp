@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
                    : 1;
     }
 
-    transfer::FileTransfers transfers(localUser, endpoint, clock);
+    transfer::Greetings greetings(localUser, endpoint, clock);
+    room.AddExtension(greetings);
+    transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
     if (transferring) {
         room.AddExtension(transfers);
         QString listenError;

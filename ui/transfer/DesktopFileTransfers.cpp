@@ -9,10 +9,10 @@ using namespace Qt::StringLiterals;
 
 namespace lanchat::transfer {
 
-DesktopFileTransfers::DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin,
-                                           quint16 port, QString downloadFolder,
-                                           TransfersWindow::Choices choices)
-    : transfers_(session.LocalUser(), session.Endpoint(), session.SessionClock(), port) {
+DesktopFileTransfers::DesktopFileTransfers(ChatSession& session, Greetings& greetings,
+                                           TfrmMain& main, const Skin& skin, quint16 port,
+                                           QString downloadFolder, TransfersWindow::Choices choices)
+    : transfers_(session.LocalUser(), session.Endpoint(), greetings, session.SessionClock(), port) {
     const auto nameOf = [&peers = session.Peers()](const QByteArray& address) {
         const int index = peers.IndexOf(address);
         return index >= 1 ? DecodeCp936(ShownName(peers.RecordAt(index).Nickname)) : QString();

@@ -25,8 +25,8 @@ class DesktopFileTransfers {
     // Before the main window's FormCreate, so that the room knows the extension from the
     // first participant on. Files are served on the port, accepted ones go into the folder,
     // and the choices stand in for the dialogs where a test needs them to.
-    DesktopFileTransfers(ChatSession& session, TfrmMain& main, const Skin& skin,
-                         quint16 port = ChatEndpoint::kDefaultPort,
+    DesktopFileTransfers(ChatSession& session, Greetings& greetings, TfrmMain& main,
+                         const Skin& skin, quint16 port = ChatEndpoint::kDefaultPort,
                          QString downloadFolder = XdgFolders::DownloadFolder(),
                          TransfersWindow::Choices choices = {});
     ~DesktopFileTransfers();

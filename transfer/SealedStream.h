@@ -12,9 +12,9 @@
 
 namespace lanchat::transfer {
 
-class SealedRecords {
+class SealedStream {
   public:
-    explicit SealedRecords(crypto::TransportCiphers ciphers);
+    explicit SealedStream(crypto::TransportCiphers ciphers);
 
     // Appends to wire the records the bytes fill; the rest waits for more bytes or Flush. False
     // only once the counter is spent, after 2^64 - 1 records.

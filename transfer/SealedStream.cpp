@@ -1,4 +1,4 @@
-#include "transfer/SealedRecords.h"
+#include "transfer/SealedStream.h"
 
 #include "seal/ByteSpans.h"
 #include "transfer/SealedWire.h"
@@ -8,10 +8,10 @@ namespace lanchat::transfer {
 using seal::AsBytes;
 using seal::AsView;
 
-SealedRecords::SealedRecords(crypto::TransportCiphers ciphers)
+SealedStream::SealedStream(crypto::TransportCiphers ciphers)
     : send_(std::move(ciphers.send)), receive_(std::move(ciphers.receive)) {}
 
-bool SealedRecords::Seal(QByteArrayView plaintext, QByteArray& wire) {
+bool SealedStream::Seal(QByteArrayView plaintext, QByteArray& wire) {
     while (!plaintext.isEmpty()) {
         if (waiting_.isEmpty() && plaintext.size() >= kRecordPlaintextLimit) {
             if (!SealRecord(plaintext.first(kRecordPlaintextLimit), wire)) {
@@ -30,7 +30,7 @@ bool SealedRecords::Seal(QByteArrayView plaintext, QByteArray& wire) {
     return true;
 }
 
-bool SealedRecords::Flush(QByteArray& wire) {
+bool SealedStream::Flush(QByteArray& wire) {
     if (waiting_.isEmpty()) {
         return true;
     }
@@ -39,7 +39,7 @@ bool SealedRecords::Flush(QByteArray& wire) {
     return sealed;
 }
 
-bool SealedRecords::SealRecord(QByteArrayView plaintext, QByteArray& wire) {
+bool SealedStream::SealRecord(QByteArrayView plaintext, QByteArray& wire) {
     const std::optional<std::vector<std::uint8_t>> sealed =
         send_.EncryptWithAd({}, AsBytes(plaintext));
     if (sealed) {
@@ -48,7 +48,7 @@ bool SealedRecords::SealRecord(QByteArrayView plaintext, QByteArray& wire) {
     return sealed.has_value();
 }
 
-bool SealedRecords::Open(QByteArrayView record, QByteArray& opened) {
+bool SealedStream::Open(QByteArrayView record, QByteArray& opened) {
     const std::optional<std::vector<std::uint8_t>> plaintext =
         receive_.DecryptWithAd({}, AsBytes(record));
     if (plaintext) {

@@ -1,0 +1,163 @@
+#pragma once
+
+// Private lines between lanchat programs, sealed end to end and delivered exactly once, in order
+// (docs/sealed-datagrams.md, docs/delivery-records.md): the room's courier for private lines and
+// an extension for the datagrams of the sealed kinds.
+//
+// A hello that names a key starts a handshake with it; only the handshake proves the key, and
+// only then is it pinned to the participant (trust on first use) and may the participant's
+// lines be opened and lines to it be sent. A private line goes sealed to a participant whose
+// program proved a key or claims one in its hello, or whose nickname and machine a pin holds
+// (it waits for that key to be proven, from any address); to anyone else in plain, as ever.
+// Lines to a pinned key whose holder is away wait for it, across restarts, for 7 days.
+//
+// A participant that later proves another key is warned of once; when the user had checked the
+// old key's safety number, nothing goes to the new key until the user accepts it. A plain
+// private line from an address whose program proved a key, or from a look-alike of a checked
+// participant at another address, is marked suspect.
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "chat/ChatEndpoint.h"
+#include "chat/ChatRoom.h"
+#include "chat/ChatUser.h"
+#include "chat/Clock.h"
+#include "chat/PeerTable.h"
+#include "chat/PrivateCourier.h"
+#include "chat/RoomExtension.h"
+#include "delivery/Inbox.h"
+#include "delivery/Outbox.h"
+#include "seal/SessionTable.h"
+#include "sealedlines/TrustParts.h"
+#include "transfer/Greetings.h"
+#include "transfer/SealedChannel.h"
+
+namespace lanchat::sealedlines {
+
+// What the user sees of a participant's key.
+struct PeerTrust {
+    trust::Key key{};
+    bool checked = false;
+    // The participant showed this key in place of the one pinned to it, and the user has not
+    // accepted it yet.
+    bool changed = false;
+    // When changed: the old key had been checked, so nothing goes to this key for now.
+    bool held = false;
+    // The 60 digits both sides show, in groups of five.
+    QString safetyNumber;
+};
+
+class SealedLines : public QObject,
+                    public RoomExtension,
+                    public PrivateCourier,
+                    public transfer::SealedChannel {
+    Q_OBJECT
+
+  public:
+    // Hooks itself into the room and tells the greetings the identity key; the room, the peers,
+    // the endpoint and the greetings must outlive it.
+    SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerTable& peers,
+                ChatEndpoint& endpoint, transfer::Greetings& greetings, const Clock& clock,
+                TrustParts parts, QObject* parent = nullptr);
+    ~SealedLines() override;
+
+    const trust::Key& OwnKey() const { return parts_.identity.publicKey; }
+
+    // The key the participant's program proved in this run, and what the user made of it.
+    std::optional<PeerTrust> TrustOf(const QByteArray& address);
+    // The user compared the safety number with the participant's key (or takes that back).
+    bool MarkChecked(const QByteArray& address, bool checked);
+    // The participant's new key replaces the one pinned to it, unchecked.
+    bool AcceptNewKey(const QByteArray& address);
+
+    CourierAnswer TakePrivateLine(const QByteArray& target, qint32 faceIndex,
+                                  const QByteArray& text) override;
+    bool IsSuspect(const TChatMessage& message, const QByteArray& source) override;
+
+    void ParticipantListed(const QByteArray& address) override;
+    void ParticipantHeard(const QByteArray& address) override;
+    void ParticipantLeft(const QByteArray& address) override;
+    void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
+
+    void SetEvents(Events events) override { events_ = std::move(events); }
+    std::optional<transfer::IdentityKey> ProvenKey(const QByteArray& peer) const override;
+    bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override;
+
+  signals:
+    // A key was proven, checked, changed or accepted: the participant's marks may differ.
+    void TrustChanged(const QByteArray& address);
+    // The participant proved a key other than the one pinned to it; warned of once.
+    void KeyChanged(const QByteArray& address, const QByteArray& nickname);
+    // One of the local user's lines moved on (also shown through the room's window).
+    void LineStateChanged(quint64 id, lanchat::OwnLineState state, const QString& reason);
+
+  private:
+    struct Proven {
+        trust::Key key{};
+        // The key shows in place of a pinned one: the pin's own key, and whether it was checked.
+        std::optional<trust::Key> replaces;
+        bool replacedWasChecked = false;
+    };
+
+    qint64 NowMs() const { return clock_.Now().toMSecsSinceEpoch(); }
+    // The key a line to target goes sealed to; nothing for a plain line.
+    std::optional<trust::Key> KeyFor(const QByteArray& target);
+    void Greeted(const QByteArray& address, bool answer);
+    void StartHandshake(const trust::Key& key, const QByteArray& address);
+    void Send(const seal::Outgoing& datagram);
+    // The handshake proved key for the participant at address: pin it, or warn of a change.
+    void KeyProven(const trust::Key& key, const QByteArray& address);
+    void Opened(const seal::Opened& opened);
+    // A line or a receipt of the delivery streams.
+    void DeliveryRecordOpened(const seal::Opened& opened);
+    // Seals the plaintext for key and sends it, with a rekey when one is due; false when no
+    // session is there.
+    bool SealAndSend(const trust::Key& key, const QByteArray& plaintext);
+    // Whether lines of key may be opened and shown, and lines to it sent.
+    bool Allowed(const trust::Key& key) const;
+    // Seals and sends what the outbox has due, and reports the lines' new states.
+    void Deliver();
+    // Delivers from the event loop, once what happens now is through.
+    void DeliverSoon();
+    // Sets the timer for the outbox's next wake.
+    void ScheduleDelivery();
+    quint64 IdOf(const QByteArray& key, quint64 sequence);
+    // A line kept from an earlier run reached its end: the user is told in a notice, as no
+    // pane shows the line.
+    void TellKeptLineEnded(const trust::Key& key, OwnLineState state);
+    // The address whose program proved key in this run, or empty.
+    QByteArray AddressOf(const trust::Key& key) const;
+
+    ChatRoom& room_;
+    const TChatUser& localUser_;
+    const PeerTable& peers_;
+    ChatEndpoint& endpoint_;
+    transfer::Greetings& greetings_;
+    const Clock& clock_;
+    TrustParts parts_;
+    seal::SessionTable sessions_;
+    delivery::Outbox outbox_;
+    delivery::Inbox inbox_;
+    // What each participant's program proved in this run.
+    QHash<QByteArray, Proven> proven_;
+    // New keys pinned, at a pace: each costs a row in the pins file, and a crowd of made-up
+    // keys must not fill it.
+    seal::TokenBucket newPins_;
+    // Keys held back: a change of a checked participant's key, not yet accepted.
+    std::map<trust::Key, trust::Key> held_;
+    // Each followed line's id, by the key and sequence of its stream.
+    std::map<std::pair<QByteArray, quint64>, quint64> ids_;
+    quint64 nextId_ = 1;
+    // The ids of the lines written in this run, which the panes show.
+    std::set<quint64> shownIds_;
+    Events events_;
+    QTimer deliveryTimer_;
+    QTimer expiryTimer_;
+};
+
+}  // namespace lanchat::sealedlines
