@@ -87,6 +87,7 @@ class SealedLines : public QObject,
     void SetEvents(Events events) override { events_ = std::move(events); }
     std::optional<transfer::IdentityKey> ProvenKey(const QByteArray& peer) const override;
     bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override;
+    std::shared_ptr<const crypto::KeyPair> LocalKeys() const override { return localKeys_; }
 
   signals:
     // A key was proven, checked, changed or accepted: the participant's marks may differ.
@@ -140,6 +141,7 @@ class SealedLines : public QObject,
     transfer::Greetings& greetings_;
     const Clock& clock_;
     TrustParts parts_;
+    std::shared_ptr<const crypto::KeyPair> localKeys_;
     seal::SessionTable sessions_;
     delivery::Outbox outbox_;
     delivery::Inbox inbox_;
