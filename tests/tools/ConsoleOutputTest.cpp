@@ -140,7 +140,7 @@ class ConsoleWindowTest : public ::testing::Test {
     QList<QByteArray> Printed(ConsoleWindow::Output output) {
         std::FILE* file = std::tmpfile();
         {
-            ConsoleWindow window(output, recorder_, file);
+            ConsoleWindow window(output, recorder_, clock_, file);
             ChatRoom room(localUser_, peers_, endpoint_, recorder_, clock_);
             room.SetWindow(&window);
             EXPECT_TRUE(room.Start());
