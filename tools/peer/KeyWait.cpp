@@ -12,6 +12,9 @@ KeyWait::KeyWait(ChatRoom& room, transfer::Greetings& greetings,
     connect(&timeout_, &QTimer::timeout, this,
             [this] { Finish(Claims() ? Outcome::Claimed : Outcome::NoKey); });
     timeout_.start(timeoutMs);
+    // A program greets a participant once it heard it twice: two presences now, not one at
+    // each tick, so that it greets at once.
+    room.AnnouncePresence();
     room.AnnouncePresence();
     // The user named the participant: it is greeted now, as one heard twice would be. Its
     // program may have greeted this address within the hour (an earlier run), and then greets

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""lanchat-peer say --private for real, in network namespaces joined by a bridge: sealed and
+delivered to a running chat peer, queued for a receiver gone after its hello, and in plain to a
+peer that speaks only the room's original protocol. Each program has a data folder (and so an
+identity) of its own. Needs root; skipped (exit 77) otherwise."""
+
+import contextlib
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import test_multihost as mh  # noqa: E402
+from polling import wait_until  # noqa: E402
+
+# The bridge and hosts of the chat tests, under names and addresses of this test's own.
+mh.TAG = f"ls{os.getpid() % 100000}"
+mh.SUBNET = "10.80.0"
+namespace, address, run = mh.namespace, mh.address, mh.run
+
+SAYER, LISTENER, GONE, OLD = 1, 2, 3, 4
+PRIVATE = 2
+
+
+def chat_peer(data_home, host):
+    """lanchat-peer chat --json on a host, with its own data folder."""
+    saved = os.environ.get("XDG_DATA_HOME")
+    os.environ["XDG_DATA_HOME"] = data_home
+    try:
+        return mh.JsonPeer(host)
+    finally:
+        if saved is None:
+            del os.environ["XDG_DATA_HOME"]
+        else:
+            os.environ["XDG_DATA_HOME"] = saved
+
+
+@contextlib.contextmanager
+def old_peer(host):
+    """A peer of the original protocol: announces itself every second and keeps every
+    datagram sent to it alone, as (source, kind, text)."""
+    script = ("import socket,sys,time\n"
+              "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+              "s.setsockopt(socket.SOL_SOCKET,socket.SO_BROADCAST,1)\n"
+              f"s.bind(('{address(host)}',6299));s.settimeout(0.2)\n"
+              "presence=bytes.fromhex(sys.argv[1]);last=0\n"
+              "print('ready',flush=True)\n"
+              "while True:\n"
+              " if time.monotonic()-last>=1:s.sendto(presence,('255.255.255.255',6299));"
+              "last=time.monotonic()\n"
+              " try:d,a=s.recvfrom(4096)\n"
+              " except socket.timeout:continue\n"
+              " print(a[0],d.hex(),flush=True)\n")
+    presence = mh.chat_packet(b"OldPeer", 0, b"", b"", face=0).hex()
+    process = subprocess.Popen(["ip", "netns", "exec", namespace(host), sys.executable, "-c",
+                                script, presence], stdout=subprocess.PIPE, text=True)
+    assert process.stdout.readline() == "ready\n"
+    heard = []
+
+    def read():
+        for line in process.stdout:
+            source, datagram = line.split()
+            heard.append((source, bytes.fromhex(datagram)))
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        yield heard
+    finally:
+        process.kill()
+        process.wait()
+
+
+def text_of(datagram):
+    """The kind and text of a chat datagram (chat_packet's layout)."""
+    lengths = struct.unpack("<7i", datagram[16:44])
+    start = 44 + lengths[0] + lengths[2] + lengths[3] + lengths[4]
+    return datagram[13], datagram[start:start + lengths[6]].decode("gbk")
+
+
+class SealedSay(unittest.TestCase):
+    """The sayer's runs share one data folder, as one user's programs do."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.homes = {host: tempfile.mkdtemp(prefix=f"lanchat-sealed-{host}-")
+                     for host in (SAYER, LISTENER, GONE)}
+        cls.network = mh.Network([SAYER, LISTENER, GONE, OLD])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.network.remove()
+        subprocess.run(["rm", "-rf", *cls.homes.values()])
+
+    def say(self, to, text):
+        """say --private from the sayer: the exit status, what it printed on standard error,
+        and how long it took."""
+        started = time.monotonic()
+        result = subprocess.run(
+            ["ip", "netns", "exec", namespace(SAYER), mh.PEER, "say", "--address",
+             address(SAYER), "--nick", "Sayer", "--private", "--to", address(to), text],
+            capture_output=True, timeout=60,
+            env=dict(os.environ, XDG_DATA_HOME=self.homes[SAYER], LANG="C.UTF-8",
+                     LC_ALL="C.UTF-8"))
+        self.assertEqual(result.stdout, b"")
+        return result.returncode, result.stderr.decode(), time.monotonic() - started
+
+    def shown(self, peer, text):
+        return [o for o in peer.objects() if o.get("text") == text and o["pane"] == "for-me"]
+
+    def test_1_a_running_chat_peer_shows_the_line_sealed_and_the_sayer_exits_0(self):
+        listener = chat_peer(self.homes[LISTENER], LISTENER)
+        try:
+            self.assertTrue(wait_until(lambda: listener.objects(), 5))
+            status, err, took = self.say(LISTENER, "sealed hello")
+            self.assertEqual(status, 0, err)
+            self.assertIn("[line 1] delivered", err)
+            self.assertNotIn("plain", err)
+            self.assertLess(took, 5, "a program that answers at once is not waited for")
+            [line] = self.shown(listener, "sealed hello")
+            self.assertEqual((line["sender"], line["private"], line["sealed"], line["suspect"]),
+                             (address(SAYER), True, True, False))
+            self.assertNotIn("id", line)
+        finally:
+            listener.stop()
+
+    def test_2_a_peer_of_the_original_protocol_gets_it_in_plain_and_the_sayer_exits_0(self):
+        with old_peer(OLD) as heard:
+            time.sleep(1.5)  # announced itself
+            status, err, took = self.say(OLD, "plain hello")
+            self.assertEqual(status, 0, err)
+            self.assertIn(f"sent to {address(OLD)} in plain", err)
+            self.assertGreaterEqual(took, 4.5, "it had a few seconds to answer the hello")
+            lines = [text_of(d) for source, d in heard if source == address(SAYER)
+                     and d[13] == PRIVATE]
+            self.assertEqual(lines, [(PRIVATE, "plain hello")])
+
+    def test_3_a_line_to_a_receiver_gone_after_its_hello_is_queued_until_the_next_run(self):
+        receiver = chat_peer(self.homes[GONE], GONE)
+        # Nothing the sayer sends to the receiver alone arrives any more: it hears the sayer's
+        # broadcasts and greets, and is gone before it can prove its key.
+        blackhole = ["ip", "-n", namespace(SAYER), "route", "add", "blackhole",
+                     f"{address(GONE)}/32"]
+        try:
+            self.assertTrue(wait_until(lambda: receiver.objects(), 5))
+            run(*blackhole)
+            status, err, _ = self.say(GONE, "kept for later")
+            self.assertEqual(status, 2, err)
+            self.assertIn("[line 1] queued", err)
+            run("ip", "-n", namespace(SAYER), "route", "del", "blackhole", f"{address(GONE)}/32")
+            # The user's next program sends what was queued, before its own line.
+            status, err, _ = self.say(GONE, "and this one")
+            self.assertEqual(status, 0, err)
+            self.assertTrue(wait_until(lambda: self.shown(receiver, "kept for later"), 5))
+            texts = [o["text"] for o in receiver.objects() if o["pane"] == "for-me"
+                     and o["sender"] == address(SAYER)]
+            self.assertEqual(texts, ["kept for later", "and this one"])
+            self.assertTrue(all(o["sealed"] for o in receiver.objects()
+                                if o["sender"] == address(SAYER) and o["pane"] == "for-me"))
+        finally:
+            receiver.stop()
+            subprocess.run(blackhole[:4] + ["del"] + blackhole[5:], capture_output=True)
+
+
+if __name__ == "__main__":
+    sys.exit(mh.main())
