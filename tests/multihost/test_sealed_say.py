@@ -100,18 +100,30 @@ class SealedSay(unittest.TestCase):
         cls.network.remove()
         subprocess.run(["rm", "-rf", *cls.homes.values()])
 
+    def peer(self, host, *arguments):
+        """lanchat-peer on a host, with the host's data folder: its exit status, standard
+        output and standard error, and how long it took."""
+        started = time.monotonic()
+        result = subprocess.run(
+            ["ip", "netns", "exec", namespace(host), mh.PEER, *arguments], capture_output=True,
+            timeout=60, env=dict(os.environ, XDG_DATA_HOME=self.homes[host], LANG="C.UTF-8",
+                                 LC_ALL="C.UTF-8"))
+        return (result.returncode, result.stdout.decode(), result.stderr.decode(),
+                time.monotonic() - started)
+
     def say(self, to, text):
         """say --private from the sayer: the exit status, what it printed on standard error,
         and how long it took."""
-        started = time.monotonic()
-        result = subprocess.run(
-            ["ip", "netns", "exec", namespace(SAYER), mh.PEER, "say", "--address",
-             address(SAYER), "--nick", "Sayer", "--private", "--to", address(to), text],
-            capture_output=True, timeout=60,
-            env=dict(os.environ, XDG_DATA_HOME=self.homes[SAYER], LANG="C.UTF-8",
-                     LC_ALL="C.UTF-8"))
-        self.assertEqual(result.stdout, b"")
-        return result.returncode, result.stderr.decode(), time.monotonic() - started
+        status, out, err, took = self.peer(SAYER, "say", "--address", address(SAYER), "--nick",
+                                           "Sayer", "--private", "--to", address(to), text)
+        self.assertEqual(out, "")
+        return status, err, took
+
+    def identity_with(self, host, other):
+        """identity --with from host: the exit status, and what it printed."""
+        status, out, err, _ = self.peer(host, "identity", "--address", address(host), "--with",
+                                        address(other))
+        return status, out, err
 
     def shown(self, peer, text):
         return [o for o in peer.objects() if o.get("text") == text and o["pane"] == "for-me"]
@@ -142,6 +154,9 @@ class SealedSay(unittest.TestCase):
             lines = [text_of(d) for source, d in heard if source == address(SAYER)
                      and d[13] == PRIVATE]
             self.assertEqual(lines, [(PRIVATE, "plain hello")])
+            status, out, err = self.identity_with(SAYER, OLD)
+            self.assertEqual((status, out), (1, ""))
+            self.assertIn(f"the program at {address(OLD)} proved no key within 10 seconds", err)
 
     def test_3_a_line_to_a_receiver_gone_after_its_hello_is_queued_until_the_next_run(self):
         receiver = chat_peer(self.homes[GONE], GONE)
@@ -168,6 +183,26 @@ class SealedSay(unittest.TestCase):
         finally:
             receiver.stop()
             subprocess.run(blackhole[:4] + ["del"] + blackhole[5:], capture_output=True)
+
+    def test_4_identity_with_shows_both_users_the_same_safety_number(self):
+        numbers = []
+        for host, other in ((SAYER, LISTENER), (LISTENER, SAYER)):
+            running = chat_peer(self.homes[other], other)
+            try:
+                self.assertTrue(wait_until(lambda: running.objects(), 5))
+                status, out, err = self.identity_with(host, other)
+            finally:
+                running.stop()
+            self.assertEqual(status, 0, err)
+            shown = dict(line.split(maxsplit=1) for line in
+                         out.replace("safety number", "safety-number").splitlines())
+            self.assertRegex(shown["safety-number"], r"^\d{5}( \d{5}){11}$")
+            self.assertEqual(shown["checked"], "no")
+            # The other user's own fingerprint, as its identity command prints it.
+            own = self.peer(other, "identity")[1].splitlines()[0].split(maxsplit=1)[1]
+            self.assertEqual(shown["fingerprint"], own)
+            numbers.append(shown["safety-number"])
+        self.assertEqual(numbers[0], numbers[1])
 
 
 if __name__ == "__main__":
