@@ -5,9 +5,7 @@ peer that speaks only the room's original protocol. Each program has a data fold
 identity) of its own. Needs root; skipped (exit 77) otherwise."""
 
 import contextlib
-import json
 import os
-import socket
 import struct
 import subprocess
 import sys
@@ -27,26 +25,13 @@ mh.SUBNET = "10.80.0"
 namespace, address, run = mh.namespace, mh.address, mh.run
 
 SAYER, LISTENER, GONE, OLD = 1, 2, 3, 4
-PRIVATE = 2
-
-
-def chat_peer(data_home, host):
-    """lanchat-peer chat --json on a host, with its own data folder."""
-    saved = os.environ.get("XDG_DATA_HOME")
-    os.environ["XDG_DATA_HOME"] = data_home
-    try:
-        return mh.JsonPeer(host)
-    finally:
-        if saved is None:
-            del os.environ["XDG_DATA_HOME"]
-        else:
-            os.environ["XDG_DATA_HOME"] = saved
+PRIVATE, HELLO = 2, 40
 
 
 @contextlib.contextmanager
 def old_peer(host):
     """A peer of the original protocol: announces itself every second and keeps every
-    datagram sent to it alone, as (source, kind, text)."""
+    datagram sent to it alone, as (source address, datagram)."""
     script = ("import socket,sys,time\n"
               "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
               "s.setsockopt(socket.SOL_SOCKET,socket.SO_BROADCAST,1)\n"
@@ -129,7 +114,7 @@ class SealedSay(unittest.TestCase):
         return [o for o in peer.objects() if o.get("text") == text and o["pane"] == "for-me"]
 
     def test_1_a_running_chat_peer_shows_the_line_sealed_and_the_sayer_exits_0(self):
-        listener = chat_peer(self.homes[LISTENER], LISTENER)
+        listener = mh.JsonPeer(LISTENER, data_home=self.homes[LISTENER])
         try:
             self.assertTrue(wait_until(lambda: listener.objects(), 5))
             status, err, took = self.say(LISTENER, "sealed hello")
@@ -154,12 +139,14 @@ class SealedSay(unittest.TestCase):
             lines = [text_of(d) for source, d in heard if source == address(SAYER)
                      and d[13] == PRIVATE]
             self.assertEqual(lines, [(PRIVATE, "plain hello")])
+            self.assertTrue(any(source == address(SAYER) and d[13] == HELLO for source, d in heard),
+                            "the sayer greeted it first")
             status, out, err = self.identity_with(SAYER, OLD)
             self.assertEqual((status, out), (1, ""))
             self.assertIn(f"the program at {address(OLD)} proved no key within 10 seconds", err)
 
     def test_3_a_line_to_a_receiver_gone_after_its_hello_is_queued_until_the_next_run(self):
-        receiver = chat_peer(self.homes[GONE], GONE)
+        receiver = mh.JsonPeer(GONE, data_home=self.homes[GONE])
         # Nothing the sayer sends to the receiver alone arrives any more: it hears the sayer's
         # broadcasts and greets, and is gone before it can prove its key.
         blackhole = ["ip", "-n", namespace(SAYER), "route", "add", "blackhole",
@@ -187,7 +174,7 @@ class SealedSay(unittest.TestCase):
     def test_4_identity_with_shows_both_users_the_same_safety_number(self):
         numbers = []
         for host, other in ((SAYER, LISTENER), (LISTENER, SAYER)):
-            running = chat_peer(self.homes[other], other)
+            running = mh.JsonPeer(other, data_home=self.homes[other])
             try:
                 self.assertTrue(wait_until(lambda: running.objects(), 5))
                 status, out, err = self.identity_with(host, other)

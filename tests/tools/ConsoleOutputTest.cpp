@@ -259,10 +259,9 @@ void ShowSealedTraffic(ConsoleWindow& window, const RecordingFormatter& recorder
 }
 
 TEST_F(ConsoleWindowTest, PrintsMarksAndTheFateOfFollowedLinesInWords) {
-    const QList<QByteArray> records = PrintedBy(
-        ConsoleWindow::Output::Text, [&](ConsoleWindow& window) {
-            ShowSealedTraffic(window, recorder_);
-        });
+    const QList<QByteArray> records =
+        PrintedBy(ConsoleWindow::Output::Text,
+                  [&](ConsoleWindow& window) { ShowSealedTraffic(window, recorder_); });
     const QList<QByteArray> expected{
         "[for-me 4] (sealed) 10.0.0.2 -> 10.0.0.1\tsealed hi",
         "[for-me 4] (suspect) 10.0.0.2 -> 10.0.0.1\tplain hi",
@@ -277,10 +276,9 @@ TEST_F(ConsoleWindowTest, PrintsMarksAndTheFateOfFollowedLinesInWords) {
 }
 
 TEST_F(ConsoleWindowTest, PrintsMarksAndTheFateOfFollowedLinesAsJson) {
-    const QList<QByteArray> records = PrintedBy(
-        ConsoleWindow::Output::Json, [&](ConsoleWindow& window) {
-            ShowSealedTraffic(window, recorder_);
-        });
+    const QList<QByteArray> records =
+        PrintedBy(ConsoleWindow::Output::Json,
+                  [&](ConsoleWindow& window) { ShowSealedTraffic(window, recorder_); });
     ASSERT_EQ(records.size(), 7);
     QList<QJsonObject> objects;
     for (const QByteArray& record : records) {

@@ -88,7 +88,8 @@ TEST(IdentityCommand, ADamagedKeyFileIsLeftAsItIsAndSaidWhy) {
 
 TEST(IdentityOptions, WithAParticipantTheCommandJoinsOnTheAddressGiven) {
     QString error;
-    const std::optional<PeerOptions> own = ParsePeerOptions({u"lanchat-peer"_s, u"identity"_s}, &error);
+    const std::optional<PeerOptions> own =
+        ParsePeerOptions({u"lanchat-peer"_s, u"identity"_s}, &error);
     ASSERT_TRUE(own) << error.toStdString();
     EXPECT_EQ(own->mode, PeerOptions::Mode::Identity);
     EXPECT_EQ(own->withPeer, QByteArray());
@@ -113,8 +114,8 @@ TEST(IdentityOptions, WithAParticipantTheCommandJoinsOnTheAddressGiven) {
         {{u"--with"_s}, u"Missing value after '--with'."_s},
     };
     for (const auto& [arguments, why] : mistakes) {
-        EXPECT_FALSE(ParsePeerOptions(QStringList{u"lanchat-peer"_s, u"identity"_s} + arguments,
-                                      &error));
+        EXPECT_FALSE(
+            ParsePeerOptions(QStringList{u"lanchat-peer"_s, u"identity"_s} + arguments, &error));
         EXPECT_TRUE(error.startsWith(why + u'\n')) << error.toStdString();
     }
 }

@@ -5,8 +5,8 @@
 
 namespace lanchat {
 
-ConsoleWindow::ConsoleWindow(Output output, const RecordingFormatter& formatter,
-                             const Clock& clock, std::FILE* out)
+ConsoleWindow::ConsoleWindow(Output output, const RecordingFormatter& formatter, const Clock& clock,
+                             std::FILE* out)
     : output_(output), formatter_(formatter), clock_(clock), out_(out) {}
 
 void ConsoleWindow::AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) {

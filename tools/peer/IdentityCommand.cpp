@@ -77,7 +77,7 @@ int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err) {
     if (!identity.keys) {
         // Left as it is: a new key would look like an impostor to everyone who pinned this one.
         PrintLine(err, u"lanchat-peer: sealed private lines are off: "_s +
-                       TrustFailureText(identity.failure));
+                           TrustFailureText(identity.failure));
         return 1;
     }
     const trust::Key& key = identity.keys->publicKey;
@@ -85,9 +85,10 @@ int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err) {
         PrintLine(err, u"lanchat-peer: made a new identity key in "_s + keyFile);
     }
     PrintLine(out, u"fingerprint "_s + FingerprintText(key));
-    PrintLine(out, u"key         "_s +
-                   QString::fromLatin1(
-                       QByteArrayView(key.data(), qsizetype(key.size())).toByteArray().toHex()));
+    PrintLine(out,
+              u"key         "_s +
+                  QString::fromLatin1(
+                      QByteArrayView(key.data(), qsizetype(key.size())).toByteArray().toHex()));
     return 0;
 }
 
@@ -113,9 +114,9 @@ int PrintPeerIdentity(const QByteArray& address, ChatRoom& room, transfer::Greet
         PrintLine(out, u"fingerprint   "_s + FingerprintText(trust->key));
         PrintLine(out, u"checked       "_s + (trust->checked ? u"yes"_s : u"no"_s));
         if (trust->changed) {
-            PrintLine(err, u"lanchat-peer: this key replaces the one met before at %1 and is not "
-                           u"accepted yet: compare the safety number before you trust it"_s
-                               .arg(peer));
+            PrintLine(err,
+                      u"lanchat-peer: this key replaces the one met before at %1 and is not "
+                      u"accepted yet: compare the safety number before you trust it"_s.arg(peer));
         }
         QCoreApplication::exit(0);
     });

@@ -2,9 +2,8 @@
 
 namespace lanchat {
 
-KeyWait::KeyWait(ChatRoom& room, transfer::Greetings& greetings,
-                 sealedlines::SealedLines& sealed, const QByteArray& address, int timeoutMs,
-                 std::function<void(Outcome)> done)
+KeyWait::KeyWait(ChatRoom& room, transfer::Greetings& greetings, sealedlines::SealedLines& sealed,
+                 const QByteArray& address, int timeoutMs, std::function<void(Outcome)> done)
     : greetings_(greetings), sealed_(sealed), address_(address), done_(std::move(done)) {
     connect(&greetings_, &transfer::Greetings::Greeted, this, &KeyWait::Greeted);
     connect(&sealed_, &sealedlines::SealedLines::TrustChanged, this, &KeyWait::TrustChanged);

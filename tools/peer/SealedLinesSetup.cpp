@@ -12,7 +12,8 @@ std::unique_ptr<sealedlines::SealedLines> OpenSealedLines(
     ChatEndpoint& endpoint, transfer::Greetings& greetings, const Clock& clock, std::FILE* err) {
     sealedlines::OpenedTrust opened = sealedlines::OpenTrust(folders);
     if (!opened.parts) {
-        PrintLine(err, u"lanchat-peer: sealed private lines are off: "_s + TrustFailureText(opened.failure));
+        PrintLine(err, u"lanchat-peer: sealed private lines are off: "_s +
+                           TrustFailureText(opened.failure));
         return nullptr;
     }
     if (opened.keyMadeNow) {

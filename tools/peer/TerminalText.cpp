@@ -50,13 +50,13 @@ QString MarksText(const LineMarks& marks) {
     if (marks.ownLineId != 0) {
         words.append(QStringLiteral("line %1").arg(marks.ownLineId));
     }
-    return words.isEmpty() ? QString() : u'(' + words.join(QStringLiteral(", ")) + QStringLiteral(") ");
+    return words.isEmpty() ? QString()
+                           : u'(' + words.join(QStringLiteral(", ")) + QStringLiteral(") ");
 }
 
 }  // namespace
 
-QByteArray TextRecord(Pane pane, qint32 faceIndex, const QByteArray& line,
-                      const LineMarks& marks) {
+QByteArray TextRecord(Pane pane, qint32 faceIndex, const QByteArray& line, const LineMarks& marks) {
     const qsizetype split = line.indexOf('\r');
     const QByteArrayView head = split < 0 ? QByteArrayView() : QByteArrayView(line).first(split);
     const QByteArrayView body =
@@ -90,8 +90,8 @@ QByteArray OwnLineText(quint64 id, OwnLineState state, const QString& reason) {
 }
 
 QByteArray KeyChangedText(const QByteArray& address, const QByteArray& nickname) {
-    const QString who = EscapeControls(DecodeCp936(nickname)) + u'[' +
-                        EscapeControls(DecodeCp936(address)) + u']';
+    const QString who =
+        EscapeControls(DecodeCp936(nickname)) + u'[' + EscapeControls(DecodeCp936(address)) + u']';
     return (QStringLiteral("[key changed] ") + who +
             QStringLiteral(" proved a key other than the one met before; compare safety numbers "
                            "(lanchat-peer identity --with ") +

@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
         QString listenError;
         if (!transfers.Start(&listenError)) {
             PrintLine(stderr, QStringLiteral("cannot serve files on TCP port %1: %2")
-                           .arg(ChatEndpoint::kDefaultPort)
-                           .arg(listenError));
+                                  .arg(ChatEndpoint::kDefaultPort)
+                                  .arg(listenError));
             return 1;
         }
     }
