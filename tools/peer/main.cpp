@@ -144,10 +144,12 @@ int main(int argc, char** argv) {
 
     transfer::Greetings greetings(localUser, endpoint, clock);
     room.AddExtension(greetings);
-    transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
+    // Before the transfers, which reach the programs that seal through it.
     const std::unique_ptr<sealedlines::SealedLines> sealed =
         OpenSealedLines(XdgFolders(), room, localUser, peers, endpoint, greetings, clock, stderr);
+    transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
     if (sealed != nullptr) {
+        transfers.SetSealedChannel(*sealed);
         QObject::connect(sealed.get(), &sealedlines::SealedLines::KeyChanged, sealed.get(),
                          [&window](const QByteArray& address, const QByteArray& nickname) {
                              window.ShowKeyChanged(address, nickname);
