@@ -18,6 +18,7 @@
 #include "chat/ChatRoom.h"
 #include "chat/Cp936Text.h"
 #include "chat/UdpEndpoint.h"
+#include "common/EventLoopStallProbe.h"
 #include "common/XdgFolders.h"
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/ConsoleWindow.h"
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     if (identifying) {
         return PrintPeerIdentity(options->withPeer, room, greetings, *sealed, stdout, stderr);
     }
+    // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
+    const std::unique_ptr<EventLoopStallProbe> stallProbe = EventLoopStallProbe::FromEnvironment();
     LineReader input([&](std::optional<QByteArray> line) {
         if (!line) {
             room.StopNetwork();
