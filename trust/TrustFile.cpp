@@ -128,7 +128,11 @@ std::optional<TrustFailure> TrustFile::Prepare(Statements statements) {
 }
 
 std::optional<TrustFailure> TrustFile::BringLayoutUpToDate() {
-    const int code = database_->TurnWalOn(busyTimeout_);
+    int code = database_->TurnWalOn(busyTimeout_);
+    // Checkpoints wait for the disk; WalCheckpoints runs them on a thread of their own.
+    if (code == SQLITE_OK) {
+        code = database_->Execute("PRAGMA wal_autocheckpoint=0");
+    }
     if (code != SQLITE_OK) {
         return FailureFor(code);
     }
