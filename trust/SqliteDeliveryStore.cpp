@@ -145,8 +145,8 @@ int SqliteDeliveryStore::LoadReceiversInside(std::map<QByteArray, ReceiverState>
 
 std::optional<SenderState> SqliteDeliveryStore::ReloadSenderIfChanged(const QByteArray& key) {
     KnownSender& known = knownSenders_[key];
-    std::optional<SenderState> sender = Reload(statements_.senderSaves, key, &known.saves,
-                                               &SqliteDeliveryStore::ReadSenderInside);
+    std::optional<SenderState> sender =
+        Reload(statements_.senderSaves, key, &known.saves, &SqliteDeliveryStore::ReadSenderInside);
     if (sender) {
         known.nextSequence = sender->nextSequence;
     }
@@ -159,9 +159,10 @@ std::optional<ReceiverState> SqliteDeliveryStore::ReloadReceiverIfChanged(const 
 }
 
 template <typename State>
-std::optional<State> SqliteDeliveryStore::Reload(
-    SqliteStatement& savesOf, const QByteArray& key, qint64* known,
-    int (SqliteDeliveryStore::*read)(const QByteArray&, State*)) {
+std::optional<State> SqliteDeliveryStore::Reload(SqliteStatement& savesOf, const QByteArray& key,
+                                                 qint64* known,
+                                                 int (SqliteDeliveryStore::*read)(const QByteArray&,
+                                                                                  State*)) {
     std::optional<State> state;
     qint64 saves = *known;
     const bool done = Read([&] {
