@@ -175,31 +175,36 @@ std::vector<quint64> StoredSequences(const SenderState& state) {
 // Another program of the user saved the stream to Bob after this one sent lines 1 and 2: it was
 // told line 1 was shown, and numbered line 3. Whatever this program does next with the stream
 // goes on from there: the other's line is sent as its own, line 1 is told of as shown, and a
-// new line comes after the other's.
+// new line comes after the other's; also when the other saves just as this one would.
 TEST(Outbox, GoesOnFromAStreamAnotherProgramSaved) {
     const struct {
         const char* what;
+        bool savedJustThen;
         std::function<void(Outbox&, quint64 epoch)> act;
         std::vector<QByteArray> sent;
         std::vector<LineChange> changes;
         std::vector<quint64> stored;
     } cases[] = {
         {"a line written",
+         false,
          [](Outbox& outbox, quint64) { EXPECT_EQ(outbox.Submit(kBob, "mine", 10), 4u); },
          {"theirs", "mine"},
          {{3, LineState::Sending}, {4, LineState::Sending}, {1, LineState::Delivered}},
          {2, 3, 4}},
         {"the key proven again",
+         false,
          [](Outbox& outbox, quint64) { outbox.KeyProven(kBob); },
          {"two", "theirs"},
          {{3, LineState::Sending}, {1, LineState::Delivered}},
          {2, 3}},
         {"the peer heard",
+         false,
          [](Outbox& outbox, quint64) { outbox.PresenceHeard(kBob); },
          {"theirs"},
          {{3, LineState::Sending}, {1, LineState::Delivered}},
          {2, 3}},
         {"a receipt for the other's line",
+         false,
          [](Outbox& outbox, quint64 epoch) {
              outbox.ReceiptArrived(kBob, {epoch, 3, 0});
          },
@@ -209,6 +214,14 @@ TEST(Outbox, GoesOnFromAStreamAnotherProgramSaved) {
           {3, LineState::Delivered},
           {1, LineState::Delivered}},
          {}},
+        {"a receipt for both lines just then",
+         true,
+         [](Outbox& outbox, quint64 epoch) {
+             outbox.ReceiptArrived(kBob, {epoch, 2, 0});
+         },
+         {"theirs"},
+         {{1, LineState::Delivered}, {2, LineState::Delivered}, {3, LineState::Sending}},
+         {3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +233,12 @@ TEST(Outbox, GoesOnFromAStreamAnotherProgramSaved) {
         ASSERT_EQ(outbox.Poll(0).size(), 2u);
         outbox.TakeChanges();
         const quint64 epoch = store.senders.at(kBob).epoch;
-        store.SaveElsewhere(kBob, {epoch, 4, {{2, "two", 0}, {3, "theirs", 5}}});
+        const SenderState there{epoch, 4, {{2, "two", 0}, {3, "theirs", 5}}};
+        if (c.savedJustThen) {
+            store.beforeNextSave = [&] { store.SaveElsewhere(kBob, there); };
+        } else {
+            store.SaveElsewhere(kBob, there);
+        }
 
         c.act(outbox, epoch);
         std::vector<QByteArray> sent;
