@@ -50,6 +50,14 @@ class SqliteDeliveryStoreTest : public ::testing::Test {
         return store;
     }
 
+    // Another program of the user, having loaded the streams as they are now.
+    std::unique_ptr<SqliteDeliveryStore> OtherProgram() {
+        std::unique_ptr<SqliteDeliveryStore> other = Open();
+        other->LoadSenders();
+        other->LoadReceivers();
+        return other;
+    }
+
     // What a later start of the program finds.
     std::map<QByteArray, SenderState> SendersAfterRestart() { return Open()->LoadSenders(); }
     std::map<QByteArray, ReceiverState> ReceiversAfterRestart() { return Open()->LoadReceivers(); }
@@ -160,9 +168,7 @@ TEST_F(SqliteDeliveryStoreTest, ASaveThatFailsIsReportedAndLeavesNothingHalfWrit
 TEST_F(SqliteDeliveryStoreTest, OfTwoProgramsTheFirstToSaveAStreamKeepsIt) {
     ASSERT_TRUE(store_->SaveSender(kAnnsKey, {7, 2, {{1, "one", 10}}}));
     ASSERT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 1}}}));
-    const std::unique_ptr<SqliteDeliveryStore> other = Open();
-    other->LoadSenders();
-    other->LoadReceivers();
+    const std::unique_ptr<SqliteDeliveryStore> other = OtherProgram();
     store_->LoadSenders();
     store_->LoadReceivers();
 
@@ -193,9 +199,7 @@ TEST_F(SqliteDeliveryStoreTest, OfTwoProgramsTheFirstToSaveAStreamKeepsIt) {
 TEST_F(SqliteDeliveryStoreTest, AReloadTakesUpWhatAnotherProgramSavedAndHoldsTheStreamAgain) {
     ASSERT_TRUE(store_->SaveSender(kAnnsKey, {7, 2, {{1, "one", 10}}}));
     ASSERT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 1}}}));
-    const std::unique_ptr<SqliteDeliveryStore> other = Open();
-    other->LoadSenders();
-    other->LoadReceivers();
+    const std::unique_ptr<SqliteDeliveryStore> other = OtherProgram();
     EXPECT_EQ(other->ReloadSenderIfChanged(kAnnsKey), std::nullopt);
     EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), std::nullopt);
     EXPECT_EQ(other->ReloadSenderIfChanged(kBobsKey), std::nullopt);
