@@ -54,10 +54,13 @@ void Outbox::ReceiptArrived(const QByteArray& key, const ReceiptRecord& receipt)
 std::vector<Outbox::Outgoing> Outbox::Poll(qint64 nowMs) {
     std::vector<Outgoing> outgoing;
     for (auto& [key, stream] : streams_) {
-        for (LineRecord& record : stream.Poll(nowMs)) {
-            outgoing.push_back({key, std::move(record)});
+        PollStream(key, stream, nowMs, &outgoing);
+        // Refused as another program saved the stream just then: once more, on what it saved,
+        // whose new lines go now rather than at the next round.
+        if (!Save(key, stream) && TakeUpIfChanged(key)) {
+            PollStream(key, stream, nowMs, &outgoing);
+            Save(key, stream);
         }
-        SaveIfChanged(key, stream);
     }
     return outgoing;
 }
@@ -122,6 +125,13 @@ std::optional<quint64> Outbox::SubmitAndSave(const QByteArray& key, const QByteA
         return std::nullopt;
     }
     return sequence;
+}
+
+void Outbox::PollStream(const QByteArray& key, OutgoingStream& stream, qint64 nowMs,
+                        std::vector<Outgoing>* outgoing) {
+    for (LineRecord& record : stream.Poll(nowMs)) {
+        outgoing->push_back({key, std::move(record)});
+    }
 }
 
 bool Outbox::SaveIfChanged(const QByteArray& key, OutgoingStream& stream) {

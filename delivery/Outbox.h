@@ -61,6 +61,8 @@ class Outbox {
     // The line numbered and saved; nothing, and the line withdrawn, when it was not saved.
     std::optional<quint64> SubmitAndSave(const QByteArray& key, const QByteArray& line,
                                          qint64 nowMs);
+    void PollStream(const QByteArray& key, OutgoingStream& stream, qint64 nowMs,
+                    std::vector<Outgoing>* outgoing);
     // False when the stream changed and could not be saved.
     bool SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
     bool Save(const QByteArray& key, OutgoingStream& stream);

@@ -275,6 +275,32 @@ TEST(Outbox, ALineAnotherProgramGaveUpIsToldOfAsGivenUp) {
                   {kBob, {1, LineState::Undelivered, UndeliveredReason::Expired}}}));
 }
 
+// The other program saves the stream just as this one saves a line given up: this one goes on
+// from what the other saved, and sends the other's line in the same round.
+TEST(Outbox, ARoundWhoseSaveIsRefusedSendsWhatTheOtherProgramAdded) {
+    MemoryDeliveryStore store;
+    Outbox outbox(store);
+    outbox.KeyProven(kBob);
+    outbox.Submit(kBob, "old", 0);
+    ASSERT_EQ(outbox.Poll(0).size(), 1u);
+    outbox.TakeChanges();
+    const quint64 epoch = store.senders.at(kBob).epoch;
+    constexpr qint64 kLater = OutgoingStream::kExpiryMs;
+    store.beforeNextSave = [&] {
+        store.SaveElsewhere(kBob, {epoch, 3, {{1, "old", 0}, {2, "theirs", kLater}}});
+    };
+
+    const std::vector<Outbox::Outgoing> sent = outbox.Poll(kLater);
+    EXPECT_EQ(KeysAndLines(sent),
+              (std::vector<std::pair<QByteArray, QByteArray>>{{kBob, "theirs"}}));
+    EXPECT_EQ(store.senders.at(kBob), (SenderState{epoch, 3, {{2, "theirs", kLater}}}));
+    EXPECT_EQ(outbox.NextWakeMs(), kLater + OutgoingStream::kRetryOffsetsMs[0]);
+    EXPECT_EQ(outbox.TakeChanges(),
+              (std::vector<Outbox::Change>{
+                  {kBob, {1, LineState::Undelivered, UndeliveredReason::Expired}},
+                  {kBob, {2, LineState::Sending}}}));
+}
+
 // Another program saves the stream just between this one's look at it and its save: the save is
 // refused, and goes once more on what the other saved. A store that fails refuses for good.
 TEST(Outbox, ASaveRefusedAsAnotherProgramSavedJustThenGoesOnceMore) {
