@@ -7,10 +7,10 @@
 // saved again at the next change (until then a restart only sends some lines again). Lines for
 // a key that is away wait here until the caller says the key was proven.
 //
-// Another program of the user may save a stream too (it shares the store): before it acts on a
-// stream, the outbox takes it up as that program saved it, and a save refused because that
-// program saved just then goes once more on what it saved. Lines it numbered come with their
-// sequences, which the caller may not know yet.
+// Another program of the user may save a stream too (it shares the store): before a line is
+// written to a key, the key is proven or heard, or a receipt from it is taken, the outbox takes
+// the stream up as that program saved it, and a save refused because that program saved just
+// then goes once more on what it saved. Changes then name lines the caller may not know yet.
 
 #include <QByteArray>
 #include <map>
