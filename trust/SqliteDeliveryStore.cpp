@@ -300,8 +300,12 @@ bool SqliteDeliveryStore::Transact(const std::function<int()>& work) {
 }
 
 bool SqliteDeliveryStore::Read(const std::function<int()>& work) {
-    lastFailure_ = file_->InReadTransaction(work);
-    return !lastFailure_;
+    std::optional<TrustFailure> failure = file_->InReadTransaction(work);
+    if (!failure) {
+        return true;
+    }
+    lastFailure_ = std::move(failure);
+    return false;
 }
 
 }  // namespace lanchat::trust

@@ -38,7 +38,9 @@ class SqliteDeliveryStore final : public delivery::DeliveryStore {
     std::optional<delivery::SenderState> ReloadSenderIfChanged(const QByteArray& key) override;
     std::optional<delivery::ReceiverState> ReloadReceiverIfChanged(const QByteArray& key) override;
 
-    // Why the last load or save failed; nothing when it went through.
+    // Why the last load or save failed; nothing when it went through. A reload that fails says
+    // why too; one that goes through leaves it, so that it still tells why a save failed when a
+    // reload that found nothing to take up came after it.
     const std::optional<TrustFailure>& LastFailure() const { return lastFailure_; }
 
   private:
@@ -73,7 +75,7 @@ class SqliteDeliveryStore final : public delivery::DeliveryStore {
     int Claim(SqliteStatement& claim, const QByteArray& key, qint64 known, qint64* saves);
     // Runs work in a transaction and keeps its failure; true when it went through.
     bool Transact(const std::function<int()>& work);
-    // The same in a read transaction.
+    // The same in a read transaction, keeping only a failure.
     bool Read(const std::function<int()>& work);
 
     std::unique_ptr<TrustFile> file_;

@@ -204,6 +204,13 @@ TEST_F(SqliteDeliveryStoreTest, AReloadTakesUpWhatAnotherProgramSavedAndHoldsThe
     EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), std::nullopt);
     EXPECT_EQ(other->ReloadSenderIfChanged(kBobsKey), std::nullopt);
     EXPECT_EQ(other->LastFailure(), std::nullopt);
+    {
+        const std::unique_ptr<SqliteDatabase> holder = HoldFile();
+        EXPECT_FALSE(other->SaveReceiver(kBobsKey, {{{5, 2}}}));
+    }
+    // Still why the save failed, which a caller asks once the outbox or inbox gives up.
+    EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), std::nullopt);
+    EXPECT_EQ(other->LastFailure()->reason, Reason::PinsLocked);
 
     const SenderState mine{7, 3, {{1, "one", 10}, {2, "mine", 20}}};
     ASSERT_TRUE(store_->SaveSender(kAnnsKey, mine));
