@@ -156,7 +156,16 @@ std::optional<TrustFailure> TrustFile::BringLayoutUpToDate() {
 }
 
 std::optional<TrustFailure> TrustFile::InTransaction(const std::function<int()>& work) {
-    int code = database_->Execute("BEGIN IMMEDIATE");
+    return Transact("BEGIN IMMEDIATE", work);
+}
+
+std::optional<TrustFailure> TrustFile::InReadTransaction(const std::function<int()>& work) {
+    return Transact("BEGIN", work);
+}
+
+std::optional<TrustFailure> TrustFile::Transact(const char* begin,
+                                                const std::function<int()>& work) {
+    int code = database_->Execute(begin);
     if (code == SQLITE_OK) {
         code = work();
         code = code == SQLITE_OK ? database_->Execute("COMMIT") : code;
