@@ -448,7 +448,9 @@ void SealedLines::ScheduleDelivery() {
     if (!next) {
         return;  // a timer already set runs once more, to no harm
     }
-    const qint64 wait = std::clamp<qint64>(*next - NowMs(), 0, kLongestWaitMs);
+    // Compared before it is taken from: "at once" may be the lowest time there is.
+    const qint64 now = NowMs();
+    const qint64 wait = *next <= now ? 0 : std::min(*next - now, kLongestWaitMs);
     if (!deliveryTimer_.isActive() || deliveryTimer_.remainingTime() > wait) {
         deliveryTimer_.start(static_cast<int>(wait));
     }
