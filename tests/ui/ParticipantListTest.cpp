@@ -28,6 +28,7 @@ static void PrintTo(const ParticipantLines& lines, std::ostream* os) {
 namespace {
 
 using testing::AddPeer;
+using testing::FakeTrust;
 using testing::LoadedPictures;
 using testing::OverBackground;
 
@@ -348,6 +349,68 @@ TEST(SelfPanel, DrawsTheLocalUsersShownName) {
         local.Nickname = c.looksLike;
         EXPECT_EQ(hostile, panel.grab().toImage());
     }
+}
+
+// Pixels of the area clearly of one hue: green or red ink, whatever the anti-aliasing.
+int GreenIn(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+int RedIn(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(ParticipantListTest, KeyMarksEndTheFirstLineAndFollowTheTrust) {
+    Add("192.168.0.5", u8"张三", 7);
+    Add("192.168.0.6", u8"一个名字很长很长很长很长的人", 7);
+    Add("192.168.0.7", u8"王五", 7);
+    FakeTrust trust;
+    trust.keys["192.168.0.5"] = {.checked = true};
+    trust.keys["192.168.0.6"] = {.checked = true, .changed = true};
+    trust.keys["192.168.0.7"] = {};
+    const int width = list_.viewport()->width();
+    // The end of a row's first line, where the mark goes, and the text before it.
+    const auto markArea = [&](int row) { return RowRect(row, QRect(width - 14, 4, 14, 16)); };
+    const auto nameArea = [&](int row) {
+        return RowRect(row, QRect(kTextLeft, 4, width - 14 - kTextLeft, 16));
+    };
+    const auto marks = [&] {
+        const QImage view = Viewport();
+        std::vector<std::pair<bool, bool>> found;  // green, red
+        for (int row = 1; row <= 3; ++row) {
+            found.emplace_back(GreenIn(view, markArea(row)) > 3, RedIn(view, markArea(row)) > 3);
+        }
+        return found;
+    };
+    using Marks = std::vector<std::pair<bool, bool>>;
+    const Marks none{{false, false}, {false, false}, {false, false}};
+    EXPECT_EQ(marks(), none) << "no trust source, no marks";
+
+    list_.SetTrustSource(&trust);
+    EXPECT_EQ(marks(), (Marks{{true, false}, {false, true}, {false, false}}));
+    // The long name is shortened before the mark, never drawn over it.
+    const QImage view = Viewport();
+    EXPECT_LT(InkIn(view, nameArea(2), Plain()).right(), width - 14);
+
+    trust.keys["192.168.0.5"].checked = false;
+    trust.keys["192.168.0.6"].changed = false;
+    trust.keys["192.168.0.7"].checked = true;
+    list_.TrustChanged();
+    EXPECT_EQ(marks(), (Marks{{false, false}, {true, false}, {true, false}}));
 }
 
 }  // namespace

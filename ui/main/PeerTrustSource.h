@@ -13,7 +13,7 @@ namespace lanchat {
 // A participant whose program proved a key in this run.
 struct ShownTrust {
     // The 60 digits both sides show, in groups of five.
-    QString safetyNumber;
+    QString safetyNumber = {};
     // The user compared the safety number and said so.
     bool checked = false;
     // The participant showed another key than the one pinned to it; not accepted yet.
