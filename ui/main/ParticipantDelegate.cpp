@@ -140,12 +140,15 @@ void ParticipantDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         }
         const KeyMarkLook mark =
             LookOf(trust_ != nullptr ? trust_->MarkOf(peer->Address) : KeyMark::None);
+        QFont markFont = painter->font();
+        markFont.setBold(true);
         const int markWidth =
             mark.text.isEmpty() ? 0
-                                : painter->fontMetrics().horizontalAdvance(mark.text) + kKeyMarkGap;
+                                : QFontMetrics(markFont).horizontalAdvance(mark.text) + kKeyMarkGap;
         DrawParticipantLines(*painter, rect.topLeft(), rect.width() - markWidth,
                              LinesOf(*peer, showMachineIds_));
         if (markWidth > 0) {
+            painter->setFont(markFont);
             painter->setPen(mark.colour);
             DrawTextAt(*painter,
                        QPoint(rect.right() + 1 - markWidth + kKeyMarkGap,
