@@ -59,14 +59,20 @@ int DarkestIn(const QImage& image, const QRect& area) {
     return darkest;
 }
 
-int CountOf(const QImage& image, const QRect& area, QRgb colour) {
+// The pixels of the area for which the test holds.
+template <typename Test>
+int CountWhere(const QImage& image, const QRect& area, Test test) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            count += image.pixel(x, y) == colour ? 1 : 0;
+            count += test(image.pixel(x, y)) ? 1 : 0;
         }
     }
     return count;
+}
+
+int CountOf(const QImage& image, const QRect& area, QRgb colour) {
+    return CountWhere(image, area, [colour](QRgb pixel) { return pixel == colour; });
 }
 
 TEST(ParticipantLines, NicknameAndAddressOrMachineId) {
@@ -351,27 +357,13 @@ TEST(SelfPanel, DrawsTheLocalUsersShownName) {
     }
 }
 
-// Pixels of the area clearly of one hue: green or red ink, whatever the anti-aliasing.
-int GreenIn(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            count += qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60 ? 1 : 0;
-        }
-    }
-    return count;
+// Clearly of one hue, whatever the anti-aliasing: green or red ink.
+bool IsGreen(QRgb p) {
+    return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60;
 }
 
-int RedIn(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            count += qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60 ? 1 : 0;
-        }
-    }
-    return count;
+bool IsRed(QRgb p) {
+    return qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60;
 }
 
 TEST_F(ParticipantListTest, KeyMarksEndTheFirstLineAndFollowTheTrust) {
@@ -392,7 +384,8 @@ TEST_F(ParticipantListTest, KeyMarksEndTheFirstLineAndFollowTheTrust) {
         const QImage view = Viewport();
         std::vector<std::pair<bool, bool>> found;  // green, red
         for (int row = 1; row <= 3; ++row) {
-            found.emplace_back(GreenIn(view, markArea(row)) > 3, RedIn(view, markArea(row)) > 3);
+            found.emplace_back(CountWhere(view, markArea(row), IsGreen) > 3,
+                               CountWhere(view, markArea(row), IsRed) > 3);
         }
         return found;
     };

@@ -5,7 +5,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ParticipantList.h"
 #include "ui/trust/SealedLinesTrust.h"
-#include "ui/trust/TrustFailureText.h"
+#include "ui/trust/TrustFailureWords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,7 +15,7 @@ DesktopSealedLines::DesktopSealedLines(ChatSession& session, transfer::Greetings
                                        TfrmMain& main, const XdgFolders& folders) {
     sealedlines::OpenedTrust opened = sealedlines::OpenTrust(folders);
     if (!opened.parts) {
-        note_ = u"私聊不加密：%1。"_s.arg(TrustFailureText(opened.failure));
+        note_ = u"私聊不加密：%1。"_s.arg(TrustFailureWords(opened.failure));
         return;
     }
     lines_ = std::make_unique<sealedlines::SealedLines>(

@@ -1,4 +1,4 @@
-#include "ui/trust/TrustFailureText.h"
+#include "ui/trust/TrustFailureWords.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@ namespace lanchat {
 
 namespace {
 
-QString ReasonText(trust::TrustFailureReason reason) {
+QString ReasonWords(trust::TrustFailureReason reason) {
     using Reason = trust::TrustFailureReason;
     switch (reason) {
         case Reason::FolderNotMade:
@@ -54,12 +54,12 @@ QString ReasonText(trust::TrustFailureReason reason) {
 
 }  // namespace
 
-QString TrustFailureText(const trust::TrustFailure& failure) {
-    QString text = ReasonText(failure.reason) + u"（"_s + failure.path;
-    if (failure.error != 0) {
-        text += u"："_s + QString::fromLocal8Bit(std::strerror(failure.error));
-    }
-    return text + u"）"_s;
+QString TrustFailureWords(const trust::TrustFailure& failure) {
+    const QString where =
+        failure.error == 0
+            ? failure.path
+            : u"%1：%2"_s.arg(failure.path, QString::fromLocal8Bit(std::strerror(failure.error)));
+    return u"%1（%2）"_s.arg(ReasonWords(failure.reason), where);
 }
 
 }  // namespace lanchat

@@ -9,6 +9,6 @@
 
 namespace lanchat {
 
-QString TrustFailureText(const trust::TrustFailure& failure);
+QString TrustFailureWords(const trust::TrustFailure& failure);
 
 }  // namespace lanchat
