@@ -170,7 +170,8 @@ void TfrmUserInfo::FillTrust() {
     }
     lblKeyState->move(16, 244);
     txtSafetyNumber->setPlainText(NumberInRows(trust->safetyNumber));
-    checked_ = trust->checked;
+    // A changed key is not the one that was checked.
+    checked_ = trust->checked && !trust->changed;
     btnKeyChecked->setText(checked_ ? u"取消已核对"_s : u"我已核对"_s);
     // A changed key has no check of its own until it is accepted.
     btnKeyChecked->setEnabled(!trust->changed);
