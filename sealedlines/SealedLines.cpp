@@ -7,7 +7,7 @@
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
 #include "delivery/DeliveryRecords.h"
-#include "sealedlines/LineFields.h"
+#include "sealedlines/SealedRecords.h"
 #include "trust/SafetyNumber.h"
 
 using namespace Qt::StringLiterals;
@@ -21,6 +21,10 @@ constexpr int kExpiryIntervalMs = 10 * 1000;
 constexpr qint64 kLongestWaitMs = 60 * 1000;
 // A line record's fields before the line (docs/delivery-records.md).
 constexpr qsizetype kLineRecordOverhead = 32;
+// A room's worth of programs met for the first time at once, then one a second.
+constexpr seal::TokenRate kNewPinRate{1, 200};
+static_assert(transfer::kSealedRecordOverhead == seal::kTransportOverhead + 6,
+              "a carried record's header is six bytes");
 
 QByteArray Bytes(const trust::Key& key) {
     return QByteArray(reinterpret_cast<const char*>(key.data()),
@@ -86,7 +90,8 @@ SealedLines::SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerT
               return counter;
           }),
       outbox_(*parts_.store),
-      inbox_(*parts_.store) {
+      inbox_(*parts_.store),
+      newPins_(kNewPinRate, clock.Now().toMSecsSinceEpoch()) {
     greetings_.SetIdentityKey(OwnKey());
     connect(&greetings_, &transfer::Greetings::Greeted, this, &SealedLines::Greeted);
     deliveryTimer_.setSingleShot(true);
@@ -145,11 +150,15 @@ CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 face
     }
     const std::optional<quint64> sequence = outbox_.Submit(Bytes(*key), line, NowMs());
     if (!sequence) {
+        // Nothing failed to save: the stream holds as many lines as it keeps.
         return {
             Route::Refused, 0,
-            u"这句私聊无法保存（磁盘已满、只读，或另一个局域网聊天室程序正在使用同一个用户的私聊），没有发出。"_s};
+            parts_.store->LastFailure()
+                ? u"这句私聊无法保存（磁盘已满或只读，或另一个局域网聊天室程序正在给同一个人发私聊），没有发出。"_s
+                : u"给对方留的私聊太多了，请等对方收到一些再发。"_s};
     }
     const quint64 id = IdOf(Bytes(*key), *sequence);
+    shownIds_.insert(id);
     // The line goes from the event loop, after the room has shown it.
     DeliverSoon();
     return {Route::Carried, id};
@@ -204,8 +213,36 @@ bool SealedLines::AcceptNewKey(const QByteArray& address) {
     proven->replacedWasChecked = false;
     held_.erase(proven->key);
     outbox_.KeyProven(Bytes(proven->key));
+    if (events_.keyProven) {
+        events_.keyProven(address);
+    }
     emit TrustChanged(address);
     DeliverSoon();
+    return true;
+}
+
+std::optional<transfer::IdentityKey> SealedLines::ProvenKey(const QByteArray& peer) const {
+    const auto proven = proven_.constFind(peer);
+    if (proven == proven_.constEnd() || held_.contains(proven->key)) {
+        return std::nullopt;
+    }
+    return proven->key;
+}
+
+bool SealedLines::SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
+    const std::optional<trust::Key> key = ProvenKey(peer);
+    return key && SealAndSend(*key, EncodeCarried({kind, payload}));
+}
+
+bool SealedLines::SealAndSend(const trust::Key& key, const QByteArray& plaintext) {
+    const std::optional<seal::Sealed> sealed = sessions_.Seal(key, plaintext, NowMs());
+    if (!sealed) {
+        return false;
+    }
+    Send(sealed->transport);
+    if (sealed->rekey) {
+        Send(*sealed->rekey);
+    }
     return true;
 }
 
@@ -231,9 +268,13 @@ void SealedLines::ParticipantLeft(const QByteArray& address) {
     }
 }
 
-void SealedLines::Greeted(const QByteArray& address) {
+void SealedLines::Greeted(const QByteArray& address, bool answer) {
     const transfer::Capabilities* greeted = greetings_.Of(address);
-    if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
+    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
+    // paced, while anyone can send hellos from a crowd of made-up addresses. The other side
+    // begins one when it has a line for the key.
+    if (!answer || greeted == nullptr || !greeted->identityKey ||
+        *greeted->identityKey == OwnKey()) {
         return;
     }
     const trust::Key& key = *greeted->identityKey;
@@ -279,6 +320,11 @@ void SealedLines::KeyProven(const trust::Key& key, const QByteArray& address) {
         return;  // proven from an address the room does not list: nobody to pin it to
     }
     const TChatUser& peer = peers_.RecordAt(index);
+    std::optional<trust::Pin> known;
+    if (parts_.pins->FindByKey(key, &known) || (!known && !newPins_.Take(kNewPinRate, NowMs()))) {
+        sessions_.Forget(key);  // not pinned, so not trusted: a later handshake tries again
+        return;
+    }
     trust::Meeting meeting{};
     trust::Pin pin;
     if (parts_.pins->Meet(key, {peer.Nickname, peer.MachineId, QString::fromLatin1(address)},
@@ -309,6 +355,9 @@ void SealedLines::KeyProven(const trust::Key& key, const QByteArray& address) {
         held_[key] = *proven.replaces;
     } else {
         outbox_.KeyProven(Bytes(key));
+        if (events_.keyProven) {
+            events_.keyProven(address);
+        }
     }
     emit TrustChanged(address);
     DeliverSoon();
@@ -323,6 +372,16 @@ void SealedLines::Opened(const seal::Opened& opened) {
         opened.plaintext.isEmpty()) {
         return;
     }
+    if (const std::optional<CarriedRecord> carried = DecodeCarried(opened.plaintext)) {
+        if (events_.recordArrived) {
+            events_.recordArrived(opened.address, opened.key, carried->kind, carried->payload);
+        }
+        return;
+    }
+    DeliveryRecordOpened(opened);
+}
+
+void SealedLines::DeliveryRecordOpened(const seal::Opened& opened) {
     const QByteArray key = Bytes(opened.key);
     if (const std::optional<delivery::LineRecord> line = delivery::DecodeLine(opened.plaintext)) {
         const std::optional<delivery::IncomingStream::Arrival> arrival =
@@ -335,13 +394,7 @@ void SealedLines::Opened(const seal::Opened& opened) {
                 room_.ShowSealedLine(opened.address, fields->faceIndex, fields->text);
             }
         }
-        if (const std::optional<seal::Sealed> receipt =
-                sessions_.Seal(opened.key, delivery::EncodeReceipt(arrival->receipt), NowMs())) {
-            Send(receipt->transport);
-            if (receipt->rekey) {
-                Send(*receipt->rekey);
-            }
-        }
+        SealAndSend(opened.key, delivery::EncodeReceipt(arrival->receipt));
     } else if (const std::optional<delivery::ReceiptRecord> receipt =
                    delivery::DecodeReceipt(opened.plaintext)) {
         outbox_.ReceiptArrived(key, *receipt);
@@ -356,13 +409,10 @@ void SealedLines::Deliver() {
         if (held_.contains(key)) {
             continue;
         }
-        if (const std::optional<seal::Sealed> sealed =
-                sessions_.Seal(key, delivery::EncodeLine(due.record), now)) {
-            Send(sealed->transport);
-            if (sealed->rekey) {
-                Send(*sealed->rekey);
-            }
-        } else if (const QByteArray address = AddressOf(key); !address.isEmpty()) {
+        if (SealAndSend(key, delivery::EncodeLine(due.record))) {
+            continue;
+        }
+        if (const QByteArray address = AddressOf(key); !address.isEmpty()) {
             StartHandshake(key, address);  // the retry goes once the session is there
         }
     }
@@ -370,10 +420,16 @@ void SealedLines::Deliver() {
         const quint64 id = IdOf(change.key, change.change.sequence);
         const OwnLineState state = StateOf(change.change.state);
         const QString reason = ReasonText(change.change.reason);
-        room_.ShowOwnLineState(id, state, reason);
+        const bool ended = state == OwnLineState::Delivered || state == OwnLineState::Undelivered;
+        if (shownIds_.contains(id)) {
+            room_.ShowOwnLineState(id, state, reason);
+        } else if (ended) {
+            TellKeptLineEnded(KeyFrom(change.key), state);
+        }
         emit LineStateChanged(id, state, reason);
-        if (state == OwnLineState::Delivered || state == OwnLineState::Undelivered) {
+        if (ended) {
             ids_.erase({change.key, change.change.sequence});
+            shownIds_.erase(id);
         }
     }
     ScheduleDelivery();
@@ -400,6 +456,17 @@ quint64 SealedLines::IdOf(const QByteArray& key, quint64 sequence) {
         ++nextId_;
     }
     return found->second;
+}
+
+void SealedLines::TellKeptLineEnded(const trust::Key& key, OwnLineState state) {
+    std::optional<trust::Pin> pin;
+    const QByteArray name =
+        !parts_.pins->FindByKey(key, &pin) && pin ? ShownName(pin->last.nickname) : QByteArray();
+    room_.ShowNoticeForMe(AddressOf(key),
+                          Cp936FromUtf8(u8"您之前留给 ") + name +
+                              Cp936FromUtf8(state == OwnLineState::Delivered
+                                                ? u8" 的一句私聊已送达。"
+                                                : u8" 的一句私聊七天内没有送达，已放弃。"));
 }
 
 QByteArray SealedLines::AddressOf(const trust::Key& key) const {

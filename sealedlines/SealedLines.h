@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "chat/ChatEndpoint.h"
 #include "chat/ChatRoom.h"
@@ -34,6 +35,7 @@
 #include "seal/SessionTable.h"
 #include "sealedlines/TrustParts.h"
 #include "transfer/Greetings.h"
+#include "transfer/SealedChannel.h"
 
 namespace lanchat::sealedlines {
 
@@ -50,7 +52,10 @@ struct PeerTrust {
     QString safetyNumber;
 };
 
-class SealedLines : public QObject, public RoomExtension, public PrivateCourier {
+class SealedLines : public QObject,
+                    public RoomExtension,
+                    public PrivateCourier,
+                    public transfer::SealedChannel {
     Q_OBJECT
 
   public:
@@ -79,6 +84,10 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     void ParticipantLeft(const QByteArray& address) override;
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
+    void SetEvents(Events events) override { events_ = std::move(events); }
+    std::optional<transfer::IdentityKey> ProvenKey(const QByteArray& peer) const override;
+    bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override;
+
   signals:
     // A key was proven, checked, changed or accepted: the participant's marks may differ.
     void TrustChanged(const QByteArray& address);
@@ -98,12 +107,17 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     qint64 NowMs() const { return clock_.Now().toMSecsSinceEpoch(); }
     // The key a line to target goes sealed to; nothing for a plain line.
     std::optional<trust::Key> KeyFor(const QByteArray& target);
-    void Greeted(const QByteArray& address);
+    void Greeted(const QByteArray& address, bool answer);
     void StartHandshake(const trust::Key& key, const QByteArray& address);
     void Send(const seal::Outgoing& datagram);
     // The handshake proved key for the participant at address: pin it, or warn of a change.
     void KeyProven(const trust::Key& key, const QByteArray& address);
     void Opened(const seal::Opened& opened);
+    // A line or a receipt of the delivery streams.
+    void DeliveryRecordOpened(const seal::Opened& opened);
+    // Seals the plaintext for key and sends it, with a rekey when one is due; false when no
+    // session is there.
+    bool SealAndSend(const trust::Key& key, const QByteArray& plaintext);
     // Whether lines of key may be opened and shown, and lines to it sent.
     bool Allowed(const trust::Key& key) const;
     // Seals and sends what the outbox has due, and reports the lines' new states.
@@ -113,6 +127,9 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     // Sets the timer for the outbox's next wake.
     void ScheduleDelivery();
     quint64 IdOf(const QByteArray& key, quint64 sequence);
+    // A line kept from an earlier run reached its end: the user is told in a notice, as no
+    // pane shows the line.
+    void TellKeptLineEnded(const trust::Key& key, OwnLineState state);
     // The address whose program proved key in this run, or empty.
     QByteArray AddressOf(const trust::Key& key) const;
 
@@ -128,11 +145,17 @@ class SealedLines : public QObject, public RoomExtension, public PrivateCourier 
     delivery::Inbox inbox_;
     // What each participant's program proved in this run.
     QHash<QByteArray, Proven> proven_;
+    // New keys pinned, at a pace: each costs a row in the pins file, and a crowd of made-up
+    // keys must not fill it.
+    seal::TokenBucket newPins_;
     // Keys held back: a change of a checked participant's key, not yet accepted.
     std::map<trust::Key, trust::Key> held_;
     // Each followed line's id, by the key and sequence of its stream.
     std::map<std::pair<QByteArray, quint64>, quint64> ids_;
     quint64 nextId_ = 1;
+    // The ids of the lines written in this run, which the panes show.
+    std::set<quint64> shownIds_;
+    Events events_;
     QTimer deliveryTimer_;
     QTimer expiryTimer_;
 };

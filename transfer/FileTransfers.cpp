@@ -94,8 +94,29 @@ bool FileTransfers::Start(QString* error) {
     return listening;
 }
 
+void FileTransfers::SetSealedChannel(SealedChannel& channel) {
+    channel_ = &channel;
+    channel.SetEvents({.recordArrived =
+                           [this](const QByteArray& peer, const IdentityKey&, quint8 kind,
+                                  const QByteArray& payload) {
+                               if (book_.IsListed(peer)) {
+                                   TakeRecord(kind, payload, peer);
+                               }
+                           },
+                       .keyProven = [this](const QByteArray& peer) { Greeted(peer); }});
+}
+
+bool FileTransfers::MustSeal(const QByteArray& peer) const {
+    const Capabilities* capabilities = greetings_.Of(peer);
+    return channel_ != nullptr && capabilities != nullptr && capabilities->identityKey;
+}
+
 void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
     if (!book_.IsListed(peer) || peer == localUser_.Address) {
+        return;
+    }
+    if (MustSeal(peer)) {
+        channel_->SendRecord(peer, kind, payload);
         return;
     }
     endpoint_.Send(localUser_.BuildPacket(peer, kind, 0, payload), peer);
@@ -112,7 +133,8 @@ void FileTransfers::ParticipantListed(const QByteArray& address) {
 
 void FileTransfers::Greeted(const QByteArray& peer) {
     const Capabilities* capabilities = greetings_.Of(peer);
-    if (capabilities != nullptr && capabilities->port != 0 && book_.CanReceive(peer)) {
+    if (capabilities != nullptr && capabilities->port != 0 &&
+        (!MustSeal(peer) || channel_->ProvenKey(peer)) && book_.CanReceive(peer)) {
         emit CapabilitiesChanged(peer);
     }
 }
@@ -126,14 +148,21 @@ void FileTransfers::ParticipantLeft(const QByteArray& address) {
 
 void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
     Q_ASSERT(OnThreadOf(*this));
-    switch (message.Kind) {
+    // A program that seals sends its offers and notices sealed: plain ones are not its own.
+    if (!MustSeal(source)) {
+        TakeRecord(message.Kind, message.Text, source);
+    }
+}
+
+void FileTransfers::TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source) {
+    switch (kind) {
         case kKindOffer:
-            if (const std::optional<OfferPayload> offer = DecodeOffer(message.Text)) {
+            if (const std::optional<OfferPayload> offer = DecodeOffer(payload)) {
                 TakeOffer(*offer, source);
             }
             break;
         case kKindNotice:
-            if (const std::optional<Notice> notice = DecodeNotice(message.Text)) {
+            if (const std::optional<Notice> notice = DecodeNotice(payload)) {
                 TakeNotice(*notice, source);
             }
             break;
@@ -200,7 +229,8 @@ void FileTransfers::SendOffer(const QByteArray& token, const OfferedFiles& files
     }
     const Transfer& transfer = *book_.Find(*id);
     const qsizetype room = ChatEndpoint::kDatagramLimit -
-                           localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size();
+                           localUser_.BuildPacket(transfer.peer, kKindOffer, 0, {}).size() -
+                           (MustSeal(transfer.peer) ? kSealedRecordOverhead : 0);
     Send(transfer.peer, kKindOffer,
          EncodeOffer(
              {transfer.token, Port(), transfer.fileCount, transfer.totalSize, transfer.firstName},

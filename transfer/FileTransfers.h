@@ -24,6 +24,7 @@
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/Greetings.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/SealedChannel.h"
 #include "transfer/ThreadInbox.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferBook.h"
@@ -43,11 +44,17 @@ class FileTransfers : public QObject, public RoomExtension {
                   QObject* parent = nullptr);
     ~FileTransfers() override;
 
+    // From now on, the lanchat programs that name a key in their hello are reached through the
+    // channel alone: offered files once their key is proven, their offers and notices taken
+    // only sealed. The channel must outlive this object.
+    void SetSealedChannel(SealedChannel& channel);
+
     // Listens for the receivers of this side's offers on the local user's address.
     bool Start(QString* error);
     quint16 Port() const { return listeningPort_; }
 
-    // Whether the participant's program greeted with a port, so it can receive files.
+    // Whether the participant's program greeted with a port, so it can receive files (and proved
+    // its key, when it named one and a sealed channel is there).
     bool CanReceiveFiles(const QByteArray& peer) const { return book_.CanReceiveFiles(peer); }
 
     // Offers the files and folders; the new transfer's id, or nothing with the reason. The
@@ -102,6 +109,10 @@ class FileTransfers : public QObject, public RoomExtension {
     void Send(const QByteArray& peer, quint8 kind, const QByteArray& payload);
     void SendNotice(const Transfer& transfer, NoticeWhat what);
     void Greeted(const QByteArray& peer);
+    // Whether what goes to and comes from the participant goes through the sealed channel.
+    bool MustSeal(const QByteArray& peer) const;
+    // An offer or a notice from the participant, plain or opened.
+    void TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source);
     // The outgoing offer's files are listed: the offer leaves.
     void SendOffer(const QByteArray& token, const OfferedFiles& files);
     void TakeOffer(const OfferPayload& offer, const QByteArray& source);
@@ -122,6 +133,7 @@ class FileTransfers : public QObject, public RoomExtension {
     const TChatUser& localUser_;
     ChatEndpoint& endpoint_;
     Greetings& greetings_;
+    SealedChannel* channel_ = nullptr;
     const Clock& clock_;
     quint16 port_;
     quint16 listeningPort_ = 0;

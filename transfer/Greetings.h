@@ -38,8 +38,10 @@ class Greetings : public QObject, public RoomExtension {
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
   signals:
-    // A hello or an answer arrived from the participant; Of has what it said.
-    void Greeted(const QByteArray& address);
+    // A hello or an answer arrived from the participant; Of has what it said. answer: it
+    // answers a hello of ours (or crossed one), so greeting it back costs nothing more than
+    // the paced hello did.
+    void Greeted(const QByteArray& address, bool answer);
 
   private:
     // Sends the greetings the pacer lets go, and sets the timer for the next.

@@ -58,12 +58,17 @@ void HelloPacer::HelloFrom(const QByteArray& address) {
          found->lastGreetingMs ? std::max(now, *found->lastGreetingMs + kAnswerIntervalMs) : now);
 }
 
+bool HelloPacer::HelloSentRecently(const QByteArray& address) const {
+    const auto found = participants_.constFind(address);
+    return found != participants_.constEnd() && found->lastHelloMs &&
+           NowMs() - *found->lastHelloMs <= kMinuteMs;
+}
+
 void HelloPacer::AnswerFrom(const QByteArray& address) {
-    const auto found = participants_.find(address);
-    if (found == participants_.end() || !found->lastHelloMs ||
-        NowMs() - *found->lastHelloMs > kMinuteMs) {
+    if (!HelloSentRecently(address)) {
         return;  // no hello of ours asked for it
     }
+    const auto found = participants_.find(address);
     if (programs_.size() < kKnownLimit) {
         programs_.insert(address);
     }

@@ -50,6 +50,10 @@ class HelloPacer {
     void HelloFrom(const QByteArray& address);
     void AnswerFrom(const QByteArray& address);
 
+    // Whether a hello of ours went to the address within the minute, so that what it sends now
+    // may be its answer, or a hello that crossed ours.
+    bool HelloSentRecently(const QByteArray& address) const;
+
     // The greetings that may go now, in turn; each counts as sent.
     std::vector<Due> TakeDue();
     // How long until TakeDue has more (0: now); nothing while no greeting waits.

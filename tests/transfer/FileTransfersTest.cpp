@@ -147,6 +147,59 @@ TEST_F(FileTransfersTest, AHelloIsAnsweredAndOnlyPeersThatSpokeCanReceiveFiles) 
     EXPECT_FALSE(transfers_.CanReceiveFiles(kAnn));
 }
 
+// Stands in for the sealed private lines: a key proven or not, and the records it seals kept.
+class FakeSealedChannel final : public SealedChannel {
+  public:
+    void SetEvents(Events newEvents) override { events = std::move(newEvents); }
+    std::optional<IdentityKey> ProvenKey(const QByteArray& peer) const override {
+        return proven.contains(peer) ? std::optional(IdentityKey{}) : std::nullopt;
+    }
+    bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override {
+        sealed.push_back({peer, kind, payload});
+        return proven.contains(peer);
+    }
+
+    struct Record {
+        QByteArray peer;
+        quint8 kind;
+        QByteArray payload;
+    };
+    Events events;
+    QSet<QByteArray> proven;
+    std::vector<Record> sealed;
+};
+
+TEST_F(FileTransfersTest, AProgramThatNamesAKeyIsOfferedFilesOnlySealedOnceItProvedTheKey) {
+    FakeSealedChannel channel;
+    transfers_.SetSealedChannel(channel);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("a.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Receive(kAnn, kKindCapabilities, EncodeCapabilities({6299, IdentityKey{}}));
+    Receive(kBob, kKindCapabilities, EncodeCapabilities({6299}));
+    EXPECT_FALSE(transfers_.CanReceiveFiles(kAnn)) << "not before the key is proven";
+    EXPECT_TRUE(transfers_.CanReceiveFiles(kBob)) << "a program without a key, as ever";
+    channel.proven.insert(kAnn);
+    channel.events.keyProven(kAnn);
+    EXPECT_TRUE(transfers_.CanReceiveFiles(kAnn));
+
+    Failure failure;
+    ASSERT_TRUE(transfers_.Offer(kAnn, {path}, &failure));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !channel.sealed.empty(); }));
+    EXPECT_EQ(channel.sealed[0].kind, kKindOffer);
+    EXPECT_TRUE(DecodeOffer(channel.sealed[0].payload));
+    EXPECT_EQ(SentKinds(), std::vector<QByteArray>{}) << "nothing of it in plain";
+
+    // Its offers count only sealed: a plain one under its address is not its own.
+    Receive(kAnn, kKindOffer, OfferFrom(1));
+    EXPECT_EQ(Incoming().size(), 0u);
+    channel.events.recordArrived(kAnn, IdentityKey{}, kKindOffer, OfferFrom(2));
+    ASSERT_EQ(Incoming().size(), 1u);
+    EXPECT_EQ(Incoming()[0]->token, QByteArray(kTokenSize, '\x02'));
+}
+
 TEST_F(FileTransfersTest, OffersGoByUnicastOnlyToListedReceiversAndFitOneDatagram) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QString(80, u'名') + QStringLiteral(".txt"));
