@@ -36,7 +36,7 @@ void MessageLineModel::Append(std::span<const QByteArray> lines, const QImage* f
     const bool marked = marks != LineMarks{};
     for (const QByteArray& line : lines) {
         lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap(),
-                          marked ? std::make_unique<Marked>(marks) : nullptr});
+                          marked ? std::make_unique<Marked>(Marked{.marks = marks}) : nullptr});
     }
     endInsertRows();
 }

@@ -57,7 +57,7 @@ class MessageLineModel : public QAbstractListModel, public DrawnLines {
     struct Marked {
         LineMarks marks;
         OwnLineState state = OwnLineState::Sending;
-        QString reason;
+        QString reason = {};
     };
     struct Line {
         QByteArray text;
