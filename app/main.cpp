@@ -131,8 +131,11 @@ int main(int argc, char** argv) {
     // The lanchat programs among the participants, for the transfers and the sealed lines.
     transfer::Greetings greetings(localUser, session.Endpoint(), clock);
     session.Room().AddExtension(greetings);
-    transfer::DesktopFileTransfers transfers(session, greetings, main, skin);
     DesktopSealedLines sealedLines(session, greetings, main);
+    transfer::DesktopFileTransfers transfers(session, greetings, main, skin);
+    if (transfer::SealedChannel* channel = sealedLines.Channel()) {
+        transfers.UseSealedChannel(*channel);
+    }
     DesktopHistory history(session, main, skin, pictures,
                            {.keep = options.keepHistory,
                             .keepDays = options.historyKeepDays,

@@ -189,7 +189,15 @@ std::optional<PeerTrust> SealedLines::TrustOf(const QByteArray& address) {
     }
     trust.changed = proven->replaces.has_value();
     trust.held = held_.contains(proven->key);
-    trust.safetyNumber = trust::InGroupsOfFive(trust::SafetyNumber(OwnKey(), proven->key));
+    // Thousands of hash rounds: worked out once per key.
+    auto number = safetyNumbers_.find(proven->key);
+    if (number == safetyNumbers_.end()) {
+        number = safetyNumbers_
+                     .emplace(proven->key,
+                              trust::InGroupsOfFive(trust::SafetyNumber(OwnKey(), proven->key)))
+                     .first;
+    }
+    trust.safetyNumber = number->second;
     return trust;
 }
 

@@ -150,6 +150,8 @@ class SealedLines : public QObject,
     // New keys pinned, at a pace: each costs a row in the pins file, and a crowd of made-up
     // keys must not fill it.
     seal::TokenBucket newPins_;
+    // The safety number with each key asked about.
+    std::map<trust::Key, QString> safetyNumbers_;
     // Keys held back: a change of a checked participant's key, not yet accepted.
     std::map<trust::Key, trust::Key> held_;
     // Each followed line's id, by the key and sequence of its stream.

@@ -35,4 +35,8 @@ PeerTrustSource* DesktopSealedLines::Trust() {
     return trust_.get();
 }
 
+transfer::SealedChannel* DesktopSealedLines::Channel() {
+    return lines_.get();
+}
+
 }  // namespace lanchat

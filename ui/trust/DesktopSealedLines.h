@@ -23,6 +23,7 @@ class SealedLines;
 
 namespace transfer {
 class Greetings;
+class SealedChannel;
 }  // namespace transfer
 
 class DesktopSealedLines {
@@ -36,6 +37,8 @@ class DesktopSealedLines {
 
     // What the peer dialog shows of keys; none while the sealed lines are off.
     PeerTrustSource* Trust();
+    // What file transfer reaches the programs that seal through; none while they are off.
+    transfer::SealedChannel* Channel();
     // A line for the status panel when they are off; empty when on.
     const QString& Note() const { return note_; }
 
