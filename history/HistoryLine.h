@@ -41,7 +41,11 @@ struct HistoryLine {
     bool isPrivate = false;
     qint32 faceIndex = 0;
     QByteArray text;
-    QString unicodeText;      // the text decoded, as searched
+    QString unicodeText;  // the text decoded, as searched
+    // Came or went sealed; a plain line that cannot be what it claims. Lines kept before the
+    // history kept these have neither.
+    bool sealed = false;
+    bool suspect = false;
     QByteArray localAddress;  // the local user's when it was kept
     NotKept notKept;          // set on a line that tells of lines not kept; its text is empty
 

@@ -8,7 +8,8 @@ namespace lanchat {
 
 namespace {
 
-// panes: 1 shown in the public pane, 2 in the for-me pane, 4 private.
+// panes: 1 shown in the public pane, 2 in the for-me pane, 4 private, 8 came or went sealed,
+// 16 suspect (a plain line that cannot be what it claims).
 // detail=none keeps the index to the lines each pair occurs in, which is all a search asks.
 // Merging its segments 16 at a time rather than 4 halves what adding to it costs.
 // Lines are added and deleted, never changed. The index holds the lines up to indexed.upto:
@@ -104,6 +105,9 @@ int BringLayoutUpToDate(SqliteDatabase& database, qint64 version) {
     if (version == 0) {
         return database.Execute(kLayout);
     }
+    // Version 2 had neither mark: its lines, and version 1's, stay unmarked as they were kept.
+    // The tables are those of version 2, and the new number keeps the file from a program
+    // that would show a suspect line as plain.
     int code = SQLITE_OK;
     if (version == 1) {
         code = database.Execute(kFromVersion1);

@@ -14,7 +14,7 @@
 
 namespace lanchat {
 
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 // Made by each connection before it touches the index: how it finds its terms and checks a
 // candidate line for the text searched.

@@ -18,6 +18,8 @@ namespace {
 constexpr qint64 kPublicPane = 1;
 constexpr qint64 kForMePane = 2;
 constexpr qint64 kPrivate = 4;
+constexpr qint64 kSealed = 8;
+constexpr qint64 kSuspect = 16;
 
 constexpr qint64 kMsPerHour = 3'600'000;
 
@@ -321,9 +323,10 @@ std::optional<HistoryFailure> HistoryStore::AppendUntil(std::span<const KeptLine
         }
         prepared_.insertLine.BindInt(1, kept.keptAt.toMSecsSinceEpoch());
         prepared_.insertLine.BindInt(2, kept.keptAt.offsetFromUtc());
-        prepared_.insertLine.BindInt(3, (line.inPublic ? kPublicPane : 0) |
-                                            (line.inForMe ? kForMePane : 0) |
-                                            (line.isPrivate ? kPrivate : 0));
+        prepared_.insertLine.BindInt(
+            3, (line.inPublic ? kPublicPane : 0) | (line.inForMe ? kForMePane : 0) |
+                   (line.isPrivate ? kPrivate : 0) | (line.sealed ? kSealed : 0) |
+                   (line.suspect ? kSuspect : 0));
         prepared_.insertLine.BindInt(4, speaker);
         prepared_.insertLine.BindInt(5, target);
         prepared_.insertLine.BindInt(6, line.faceIndex);
@@ -471,6 +474,8 @@ int HistoryStore::SearchPart(const HistoryQuery& query, const QString& folded, P
                           .faceIndex = static_cast<qint32>(statement.Int(8)),
                           .text = text,
                           .unicodeText = DecodeCp936(text),
+                          .sealed = (panes & kSealed) != 0,
+                          .suspect = (panes & kSuspect) != 0,
                           .localAddress = statement.Blob(10),
                           .notKept = {.lines = statement.Int(11),
                                       .participants = static_cast<qint32>(statement.Int(12))}});

@@ -124,7 +124,12 @@ TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
     notice.faceIndex = 52;
     ShownLine invalidBytes = Said("x");
     invalidBytes.text = QByteArray("\x81\x20\xff\r\n", 5);
-    const std::vector<ShownLine> lines{Said("大家好"), toMe, whisper, notice, invalidBytes};
+    ShownLine sealed = whisper;
+    sealed.sealed = true;
+    ShownLine suspect = whisper;
+    suspect.suspect = true;
+    const std::vector<ShownLine> lines{Said("大家好"), toMe,   whisper, notice,
+                                       invalidBytes,   sealed, suspect};
     const QDateTime summer(QDate(2026, 7, 1), QTime(23, 59), Qt::OffsetFromUTC, -4 * 3600);
     Append(lines, summer);
 
@@ -148,6 +153,8 @@ TEST_F(HistoryStoreTest, KeepsEveryFactOfEachKindOfLineAndItsTime) {
         EXPECT_EQ(kept.faceIndex, line.faceIndex);
         EXPECT_EQ(kept.text, line.text);
         EXPECT_EQ(kept.unicodeText, DecodeCp936(line.text));
+        EXPECT_EQ(kept.sealed, line.sealed);
+        EXPECT_EQ(kept.suspect, line.suspect);
         EXPECT_EQ(kept.localAddress, "10.0.0.1");
     }
     EXPECT_LT(found[0].id, found[1].id);
@@ -480,6 +487,59 @@ TEST(HistoryStoreMigrationTest, AVersion1FileIsReadAsItWasAndKeepsGrowing) {
     ASSERT_FALSE(store->Search(room, &found));
     EXPECT_EQ(found.size(), 2u);
     ExpectIndexMatchesLines(path);
+}
+
+// Version 2 had the tables of this layout but kept no marks.
+TEST_F(HistoryStoreTest, AVersion2FileKeepsEveryLineUnmarkedAndTakesMarkedOnes) {
+    ShownLine whisper = Said("悄悄话");
+    whisper.inPublic = false;
+    whisper.inForMe = true;
+    whisper.isPrivate = true;
+    whisper.target = "10.0.0.1";
+    Append({Said("会议室在三楼"), whisper});
+    Append({Said("会议室换到二楼")}, kMorning.addDays(1), false);
+    store_.reset();
+    {
+        std::unique_ptr<SqliteDatabase> database;
+        ASSERT_EQ(SqliteDatabase::Open(path_, &database), 0);
+        ASSERT_EQ(database->Execute("PRAGMA user_version=2"), 0);
+    }
+    const auto version = [this] {
+        std::unique_ptr<SqliteDatabase> database;
+        qint64 value = -1;
+        EXPECT_EQ(SqliteDatabase::Open(path_, &database), 0);
+        EXPECT_EQ(database->QueryInt("PRAGMA user_version", &value), 0);
+        return value;
+    };
+    ASSERT_EQ(version(), 2);
+    store_ = Open();
+    ASSERT_TRUE(store_);
+    EXPECT_EQ(version(), kHistorySchemaVersion);
+
+    HistoryQuery everything;
+    everything.order = Order::OldestFirst;
+    std::vector<HistoryLine> found = Search(everything);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_TRUE(found[1].isPrivate);
+    EXPECT_TRUE(found[1].inForMe);
+    EXPECT_FALSE(found[1].inPublic);
+    for (const HistoryLine& line : found) {
+        EXPECT_FALSE(line.sealed || line.suspect) << line.unicodeText.toStdString();
+    }
+
+    ShownLine sealed = whisper;
+    sealed.text = Gbk("会议室的门禁密码");
+    sealed.sealed = true;
+    Append({sealed}, kMorning.addDays(2));
+    HistoryQuery room;
+    room.text = QStringLiteral("会议室");
+    room.order = Order::OldestFirst;
+    found = Search(room);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[1].unicodeText, QStringLiteral("会议室换到二楼"));
+    EXPECT_FALSE(found[1].sealed);
+    EXPECT_TRUE(found[2].sealed);
+    ExpectIndexMatchesLines(path_);
 }
 
 TEST_F(HistoryStoreTest, LinesNotYetInTheIndexAreFoundTooAndJoinItInTheirTurn) {
