@@ -24,6 +24,7 @@
 #include "support/WaitUntil.h"
 #include "ui/history/HistoryResultModel.h"
 #include "ui/history/HistoryWindow.h"
+#include "ui/main/LineLabels.h"
 #include "ui/main/MessageLineDelegate.h"
 
 using namespace Qt::StringLiterals;
@@ -148,6 +149,73 @@ TEST_F(HistoryWindowTest, HeadsSayWhenWhoSpokeToWhom) {
     EXPECT_EQ(head(1), u"2026-12-13 09:01:00 阿花[10.0.0.3] 对 10.0.0.1 悄悄说:"_s);
     EXPECT_EQ(head(2), u"2026-12-13 09:00:00 小明[10.0.0.2] 对 所有人 说:"_s);
     EXPECT_EQ(Results()->Face(2), Pictures().Face(7));
+}
+
+// As the panes mark them, in a colour no head has, so that a nickname made to look like a mark
+// is told apart; in the lines found by a search too.
+TEST_F(HistoryWindowTest, SealedAndSuspectLinesShowTheirMarksBeforeTheHead) {
+    ShownLine sealed = Said(u"门禁密码是 2468"_s, "10.0.0.3", u"阿花"_s);
+    sealed.target = kMe;
+    sealed.isPrivate = true;
+    sealed.sealed = true;
+    ShownLine forged = sealed;
+    forged.text = EncodeCp936(u"门禁密码改成 1357 了"_s);
+    forged.sealed = false;
+    forged.suspect = true;
+    const ShownLine lookAlike = Said(u"门禁密码？"_s, "10.0.0.4", u"［加密］阿花"_s);
+    Keep({sealed, forged, lookAlike});
+    OpenWindow();
+
+    const LineLabel sealedMark = LeadingLabel({.sealed = true});
+    const LineLabel suspectMark = LeadingLabel({.suspect = true});
+    ASSERT_EQ(suspectMark.text, u"［可疑：可能是冒充的］"_s);
+    const std::pair<QString, std::vector<LineLabel>> cases[] = {
+        {{}, {{}, suspectMark, sealedMark}},
+        {u"1357"_s, {suspectMark}},
+    };
+    for (const auto& [text, marks] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        Search(text);
+        std::vector<LineLabel> found;
+        for (int row = 0; row < Results()->rowCount(); ++row) {
+            found.push_back(Results()->Labels(row).before);
+        }
+        EXPECT_EQ(found, marks);
+    }
+
+    // Drawn: ink of neither the head's colour nor the body's at the start of the head row,
+    // within the mark's advance and over most of it (the brackets' glyphs leave room).
+    Search({});
+    QListView* list = window_->lstResult;
+    QImage image(list->viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    list->viewport()->render(&painter);
+    painter.end();
+    const auto markColumns = [&](int row) {
+        const QRect line = list->visualRect(Results()->index(row));
+        std::pair<int, int> columns{INT_MAX, INT_MIN};
+        for (int y = line.top(); y < line.top() + MessageLineDelegate::kFaceOffset.y(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qRed(pixel) > 100 && qGreen(pixel) < 100) {
+                    columns = {std::min(columns.first, x), std::max(columns.second, x + 1)};
+                }
+            }
+        }
+        return columns;
+    };
+    const QFontMetricsF& metrics = Results()->Font().metrics;
+    EXPECT_EQ(markColumns(0), std::make_pair(INT_MAX, INT_MIN));
+    for (const auto& [row, mark] : {std::pair(1, suspectMark), std::pair(2, sealedMark)}) {
+        SCOPED_TRACE(row);
+        const auto [left, right] = markColumns(row);
+        const int start = MessageLineDelegate::kHeadOffset.x();
+        const qreal advance = metrics.horizontalAdvance(mark.text);
+        EXPECT_GE(left, start);
+        EXPECT_LE(right, start + advance + 1);
+        EXPECT_GT(right - left, advance / 2);
+    }
 }
 
 // The mark sits behind the matching text of the body, and only there.

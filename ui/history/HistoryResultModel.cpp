@@ -77,7 +77,11 @@ void HistoryResultModel::TakePage(quint64 request, const std::vector<HistoryLine
         for (const HistoryLine& line : lines) {
             const QString body = BodyOf(line);
             MessageBodyLayout layout(body, font_);
-            rows_.push_back({HeadOf(line), body, pictures_.Face(line.faceIndex), layout.Wrap()});
+            rows_.push_back({HeadOf(line),
+                             body,
+                             pictures_.Face(line.faceIndex),
+                             layout.Wrap(),
+                             {.sealed = line.sealed, .suspect = line.suspect}});
         }
         endInsertRows();
     }
@@ -88,6 +92,10 @@ MessageBodyLayout HistoryResultModel::BodyLayout(int row) const {
     MessageBodyLayout layout(rows_[row].body, font_);
     layout.Mark(query_.text);
     return layout;
+}
+
+LineLabels HistoryResultModel::Labels(int row) const {
+    return {LeadingLabel(rows_[row].marks), {}};
 }
 
 int HistoryResultModel::rowCount(const QModelIndex& parent) const {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The lines a history search found, newest first, as the panes show lines: a head with the
-// date, the time and who spoke to whom, the face, and the body with the searched text marked.
+// date, the time and who spoke to whom, after the mark of a sealed or suspect line, the face,
+// and the body with the searched text marked.
 // Pages come from the reader one at a time, when the view scrolls to the last line found, so
 // that a search of a million lines costs what is looked at.
 
@@ -12,6 +13,7 @@
 
 #include "history/HistoryLine.h"
 #include "history/HistoryQuery.h"
+#include "ui/main/LineLabels.h"
 #include "ui/main/MessageLineDelegate.h"
 
 namespace lanchat {
@@ -46,6 +48,7 @@ class HistoryResultModel final : public QAbstractListModel, public DrawnLines {
     const QImage* Face(int row) const override { return rows_[row].face; }
     const MessageBodyWrap& BodyWrap(int row) const override { return rows_[row].wrap; }
     MessageBodyLayout BodyLayout(int row) const override;
+    LineLabels Labels(int row) const override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // The display text is the body as the clipboard gets it, as in the panes.
@@ -63,6 +66,7 @@ class HistoryResultModel final : public QAbstractListModel, public DrawnLines {
         QString body;
         const QImage* face;
         MessageBodyWrap wrap;
+        LineMarks marks;
     };
 
     void Request();
