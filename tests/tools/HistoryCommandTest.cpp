@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -133,8 +135,8 @@ TEST_F(HistoryCommandTest, PrintsKeptLinesOldestFirstAsChatModeDoes) {
               "[public 7] 09:30:08 小明[10.0.0.2] >>> 所有人\t[小明]点了点头。\n");
 
     EXPECT_EQ(Print({u"--search"_s, u"三楼"_s, u"--json"_s}).first,
-              R"({"face":7,"nickname":"小明","pane":"public","private":false,)"
-              R"("sender":"10.0.0.2","target":"255.255.255.255",)"
+              R"({"face":7,"nickname":"小明","pane":"public","private":false,"sealed":false,)"
+              R"("sender":"10.0.0.2","suspect":false,"target":"255.255.255.255",)"
               R"("text":"会议室在三楼\r\n\u001b[2J","time":"2026-12-13T09:30:06+08:00"})"
               "\n");
     // The last two of the lines from 小明, oldest first.
@@ -142,6 +144,42 @@ TEST_F(HistoryCommandTest, PrintsKeptLinesOldestFirstAsChatModeDoes) {
     EXPECT_EQ(lastTwo.substr(0, lastTwo.find('\n')),
               "[for-me 7] 09:30:07 小明[10.0.0.2] 对 我 悄悄说:\tpsst");
     EXPECT_EQ(std::count(lastTwo.begin(), lastTwo.end(), '\n'), 2);
+}
+
+TEST_F(HistoryCommandTest, MarksSealedAndSuspectLinesBeforeTheHeadAndInJson) {
+    const ShownLine sealed{.inForMe = true,
+                           .sender = "10.0.0.2",
+                           .nickname = Cp936FromUtf8(u8"小明"),
+                           .machineId = "PC-2",
+                           .target = "10.0.0.1",
+                           .isPrivate = true,
+                           .faceIndex = 7,
+                           .text = "psst",
+                           .sealed = true};
+    ShownLine suspect = sealed;
+    suspect.sealed = false;
+    suspect.suspect = true;
+    ShownLine plain = sealed;
+    plain.sealed = false;
+    Keep({sealed, suspect, plain});
+
+    EXPECT_EQ(Print({}).first,
+              "[for-me 7] (sealed) 09:30:05 小明[10.0.0.2] 对 我 悄悄说:\tpsst\n"
+              "[for-me 7] (suspect) 09:30:06 小明[10.0.0.2] 对 我 悄悄说:\tpsst\n"
+              "[for-me 7] 09:30:07 小明[10.0.0.2] 对 我 悄悄说:\tpsst\n");
+    const QStringList records =
+        QString::fromStdString(Print({u"--json"_s}).first).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(records.size(), 3);
+    const std::pair<bool, bool> marks[] = {{true, false}, {false, true}, {false, false}};
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        QJsonParseError error;
+        const QJsonObject record = QJsonDocument::fromJson(records[i].toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << records[i].toStdString();
+        EXPECT_EQ(record.value(u"sealed"_s), QJsonValue(marks[i].first));
+        EXPECT_EQ(record.value(u"suspect"_s), QJsonValue(marks[i].second));
+        EXPECT_EQ(record.value(u"text"_s), QJsonValue(u"psst"_s));
+    }
 }
 
 }  // namespace

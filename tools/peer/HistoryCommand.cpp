@@ -67,12 +67,15 @@ class HistoryPrinter {
         const QByteArray text = tellsNotKept ? NotKeptText(line) : line.text;
         Know(sender, line.nickname);
         const Pane pane = line.inForMe ? Pane::ForMe : Pane::Public;
+        const LineMarks marks{.sealed = line.sealed, .suspect = line.suspect};
         const QByteArray record =
             json_
                 ? JsonRecord(pane, line.faceIndex,
-                             {time_.time, sender, line.nickname, line.target, line.isPrivate, text})
+                             {time_.time, sender, line.nickname, line.target, line.isPrivate, text},
+                             marks)
                 : TextRecord(pane, line.faceIndex,
-                             formatter_.FormatChatLine(sender, line.target, line.isPrivate, text));
+                             formatter_.FormatChatLine(sender, line.target, line.isPrivate, text),
+                             marks);
         std::fwrite(record.constData(), 1, static_cast<size_t>(record.size()), out_);
     }
 

@@ -12,8 +12,9 @@
 namespace lanchat {
 
 // lanchat-peer history: the lines the options ask for, oldest first, each printed as chat
-// mode prints it (or as JSON), once, in the for-me pane when it was shown there. Returns the
-// exit status: 1 when the history could not be read (the reason goes to standard error).
+// mode prints it, sealed or suspect marks and all (or as JSON), once, in the for-me pane when
+// it was shown there. Returns the exit status: 1 when the history could not be read (the
+// reason goes to standard error).
 int PrintHistory(const PeerOptions& options, std::FILE* out);
 
 // --history: a recorder on the user's history file, or null when it cannot be used. Every
