@@ -3,10 +3,13 @@
 each figure beside its goal, twice: over the bare veth, where the two hosts share this
 machine's processors and the copying and hashing of both ends decide the rate, and over the
 same veth held to 1 Gbit/s, as an office network's link is:
-  a 1 GiB file and a folder of 10 000 files of 4 KiB, sent with lanchat-peer send / receive,
-  and the same bytes copied by a plain TCP program (bench/PlainCopy.cpp): the rates and the
-  ratio of lanchat-peer's to the plain copy's (goals: >= 0.9 for the big file, >= 0.5 for the
-  small files);
+  a 1 GiB file and a folder of 10 000 files of 4 KiB, sent with lanchat-peer send / receive
+  between two users (each with an identity of its own, so the connection is sealed), the big
+  file also between two programs of one user (one identity: a plain connection, as every
+  transfer was before sealing), and the same bytes copied by a plain TCP program
+  (bench/PlainCopy.cpp): the rates and the ratio of lanchat-peer's to the plain copy's (goals:
+  >= 0.9 for the big file, >= 0.5 for the small files), and the processor time per GiB of
+  each end;
   peak RSS growth of the sender and the receiver during the transfer (goal < 32 MiB);
   the longest event-loop stall of each side (goal < 50 ms), from LANCHAT_STALL_PROBE.
 With --sealed it measures instead the 1 GiB file through the transfer classes themselves
@@ -104,10 +107,14 @@ class Watched:
     """A program in a namespace: its output lines with arrival times, and its memory: the RSS
     when a line first matched start, and the last peak seen."""
 
-    def __init__(self, side, command, start=None):
+    def __init__(self, side, command, start=None, data_home=None):
+        environment = dict(os.environ, LANCHAT_STALL_PROBE="1")
+        if data_home:
+            environment["XDG_DATA_HOME"] = data_home
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", namespace(side), *command], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True, env=dict(os.environ, LANCHAT_STALL_PROBE="1"))
+            stderr=subprocess.PIPE, text=True, env=environment)
+        self.cpu = 0.0  # processor seconds, as last seen
         self.lines = []
         self.errors = []
         self.start = start
@@ -131,6 +138,12 @@ class Watched:
             now = memory(self.process.pid)
             if now:
                 self.peak = max(self.peak, now[1])
+            try:
+                with open(f"/proc/{self.process.pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                self.cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            except (OSError, IndexError, ValueError):
+                pass
             time.sleep(0.01)
 
     def at(self, prefix):
@@ -215,29 +228,35 @@ def measure_sealed(build, big, folder):
               f"(goal >= 0.9 at 1 Gbit/s); {cpu}")
 
 
-def lanchat_copy(build, paths, into):
+def lanchat_copy(build, paths, into, homes):
+    """homes: the data folders of the sender and the receiver; one folder for both makes them
+    programs of one user, whose files go in plain."""
     peer = os.path.join(build, "tools", "lanchat-peer")
     receiver = Watched("b", [peer, "receive", "--address", RECEIVER, "--into", into, "--once"],
-                       start="offer ")
+                       start="offer ", data_home=homes[1])
     time.sleep(0.5)
     sender = Watched("a", [peer, "send", "--address", SENDER, "--to", RECEIVER, *paths],
-                     start="progress ")
+                     start="progress ", data_home=homes[0])
     if sender.finish() != 0 or receiver.finish() != 0:
         raise RuntimeError(f"lanchat-peer failed: {sender.lines[-3:]} {receiver.lines[-3:]}")
     seconds = receiver.at("done") - receiver.at("offer ")
     return seconds, sender, receiver
 
 
-def figures(name, size, plain_seconds, result, goal):
+def figures(name, size, plain, result, goal):
+    plain_seconds, plain_sender_cpu, plain_receiver_cpu = plain
     seconds, sender, receiver = result
     plain_rate = size / plain_seconds / MIB
     rate = size / seconds / MIB
+    gib = size / (1 << 30)
     print(f"{name}: plain copy {plain_rate:.0f} MiB/s, lanchat-peer {rate:.0f} MiB/s, "
           f"ratio {rate / plain_rate:.2f} (goal >= {goal})")
-    for side, program in (("sender", sender), ("receiver", receiver)):
+    for side, program, plain_cpu in (("sender", sender, plain_sender_cpu),
+                                     ("receiver", receiver, plain_receiver_cpu)):
         growth = (program.peak - program.rss_at_start) / MIB if program.rss_at_start else float("nan")
         print(f"  {side}: peak RSS growth {growth:.1f} MiB (goal < 32), "
-              f"longest event-loop stall {program.stall_ms()} ms (goal < 50)")
+              f"longest event-loop stall {program.stall_ms()} ms (goal < 50), processor time "
+              f"{program.cpu / gib:.2f} s/GiB (plain copy {plain_cpu / gib:.2f})")
 
 
 def main():
@@ -259,17 +278,21 @@ def main():
             if options.sealed:
                 measure_sealed(build, big, folder)
                 continue
-            for name, paths, size, goal in (("1 GiB file", [big], BIG, 0.9),
-                                            ("10 000 files of 4 KiB", [small],
-                                             SMALL_COUNT * SMALL_SIZE, 0.5)):
+            two_users = (os.path.join(folder, "home-a"), os.path.join(folder, "home-b"))
+            one_user = (os.path.join(folder, "home-a"),) * 2
+            for name, paths, size, goal, homes in (
+                    ("1 GiB file, sealed", [big], BIG, 0.9, two_users),
+                    ("1 GiB file, plain (one user)", [big], BIG, 0.9, one_user),
+                    ("10 000 files of 4 KiB, sealed", [small], SMALL_COUNT * SMALL_SIZE, 0.5,
+                     two_users)):
                 into = os.path.join(folder, "into")
                 subprocess.run(["sync"])
-                plain_seconds = plain_copy(build, paths, into)[0]
+                plain = plain_copy(build, paths, into)
                 shutil.rmtree(into)
                 subprocess.run(["sync"])
-                result = lanchat_copy(build, paths, into)
+                result = lanchat_copy(build, paths, into, homes)
                 shutil.rmtree(into)
-                figures(name, size, plain_seconds, result, goal)
+                figures(name, size, plain, result, goal)
     finally:
         remove_network()
         shutil.rmtree(folder, ignore_errors=True)
