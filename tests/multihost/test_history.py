@@ -141,7 +141,11 @@ class HistoryOfARoom(unittest.TestCase):
 
     def test_5_peers_without_history_keep_nothing(self):
         for host in (TALKER, WHISPERER):
-            self.assertEqual(os.listdir(self.homes[host].name), [])
+            # Only the key and trust files of sealed private lines.
+            kept = os.listdir(os.path.join(self.homes[host].name, "lanchat"))
+            self.assertEqual([name for name in kept if not name.startswith(("identity.key",
+                                                                           "trust.sqlite3"))],
+                             [], kept)
 
 
 class FloodFromOneSender(unittest.TestCase):

@@ -87,10 +87,13 @@ def unescape(text):
 
 class Peer:
     """lanchat-peer in chat mode on one host; collects what it prints, with arrival times:
-    each line as printed, and as (time, pane, face, head, body) with the escapes undone."""
+    each line as printed, and as (time, pane, face, head, body) with the escapes undone. With
+    data_home, it has a data folder (and so an identity) of its own."""
 
-    def __init__(self, host, *options):
+    def __init__(self, host, *options, data_home=None):
         environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if data_home:
+            environment["XDG_DATA_HOME"] = data_home
         self.host = host
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", namespace(host), PEER, "chat", "--address", address(host),
@@ -147,9 +150,9 @@ class Peer:
 class JsonPeer(Peer):
     """lanchat-peer chat --json: the objects it printed, and its lines (with no head)."""
 
-    def __init__(self, host, *options):
+    def __init__(self, host, *options, data_home=None):
         self.records = []
-        super().__init__(host, "--json", *options)
+        super().__init__(host, "--json", *options, data_home=data_home)
 
     def take(self, arrived, raw):
         record = json.loads(raw)

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "chat/ChatPacket.h"
@@ -140,7 +141,7 @@ class ConsoleWindowTest : public ::testing::Test {
     QList<QByteArray> Printed(ConsoleWindow::Output output) {
         std::FILE* file = std::tmpfile();
         {
-            ConsoleWindow window(output, recorder_, file);
+            ConsoleWindow window(output, recorder_, clock_, file);
             ChatRoom room(localUser_, peers_, endpoint_, recorder_, clock_);
             room.SetWindow(&window);
             EXPECT_TRUE(room.Start());
@@ -150,6 +151,21 @@ class ConsoleWindowTest : public ::testing::Test {
             endpoint_.Deliver(ann.BuildPacket(kMe, mkPublic, 7, kHostileText), kAnn);
             room.SendLine(BroadcastAddress.toByteArray(), true, 3, "hi");
         }
+        return Lines(file);
+    }
+
+    // A window of the given output, given to print, then what it printed, line by line.
+    QList<QByteArray> PrintedBy(ConsoleWindow::Output output,
+                                const std::function<void(ConsoleWindow&)>& print) {
+        std::FILE* file = std::tmpfile();
+        {
+            ConsoleWindow window(output, recorder_, clock_, file);
+            print(window);
+        }
+        return Lines(file);
+    }
+
+    static QList<QByteArray> Lines(std::FILE* file) {
         QByteArray printed(static_cast<qsizetype>(std::ftell(file)), '\0');
         std::rewind(file);
         EXPECT_EQ(std::fread(printed.data(), 1, static_cast<size_t>(printed.size()), file),
@@ -189,7 +205,7 @@ TEST_F(ConsoleWindowTest, PrintsEachPaneLineAsJsonWithTheFieldsItWasMadeOf) {
     QList<QJsonObject> objects;
     for (const QByteArray& record : records) {
         objects.append(QJsonDocument::fromJson(record).object());
-        ASSERT_EQ(objects.last().size(), 8) << record.toStdString();
+        ASSERT_EQ(objects.last().size(), 10) << record.toStdString();
     }
     auto text = [&](int index, QStringView name) { return objects[index].value(name).toString(); };
     auto number = [&](int index, QStringView name) { return objects[index].value(name).toInt(); };
@@ -215,6 +231,95 @@ TEST_F(ConsoleWindowTest, PrintsEachPaneLineAsJsonWithTheFieldsItWasMadeOf) {
     EXPECT_EQ(text(4, u"nickname"), u"Me"_s);
     EXPECT_EQ(text(4, u"target"), u"255.255.255.255"_s);
     EXPECT_FALSE(flag(4, u"private"));
+    // Lines that came or went in plain, as every line of the room without a courier.
+    for (const QJsonObject& object : objects) {
+        EXPECT_FALSE(object.value(u"sealed").toBool(true));
+        EXPECT_FALSE(object.value(u"suspect").toBool(true));
+    }
+}
+
+// What the room shows of sealed lines, straight to the window: Ann's sealed line, a suspect
+// plain one, the local user's carried line 3 and what became of it, a line 4 given up with a
+// reason, and Ann's key change under a nickname that tries to start a line of its own.
+void ShowSealedTraffic(ConsoleWindow& window, const RecordingFormatter& recorder) {
+    auto show = [&](const QByteArray& sender, const QByteArray& target, const QByteArray& text,
+                    const LineMarks& marks) {
+        window.AddMarkedLine(Pane::ForMe, 4, recorder.FormatChatLine(sender, target, true, text),
+                             marks);
+    };
+    show(kAnn, kMe, "sealed hi", {.sealed = true});
+    show(kAnn, kMe, "plain hi", {.suspect = true});
+    show(kMe, kAnn, "mine", {.ownLineId = 3, .sealed = true});
+    EXPECT_EQ(window.LastMarks(), (LineMarks{.ownLineId = 3, .sealed = true}));
+    window.SetOwnLineState(3, OwnLineState::Sending, {});
+    window.SetOwnLineState(3, OwnLineState::Away, {});
+    window.SetOwnLineState(3, OwnLineState::Delivered, {});
+    window.SetOwnLineState(4, OwnLineState::Undelivered, u"gone\n[line 5] delivered"_s);
+    window.ShowKeyChanged(kAnn, "Ann\n[for-me 1] Boss");
+}
+
+TEST_F(ConsoleWindowTest, PrintsMarksAndTheFateOfFollowedLinesInWords) {
+    const QList<QByteArray> records =
+        PrintedBy(ConsoleWindow::Output::Text,
+                  [&](ConsoleWindow& window) { ShowSealedTraffic(window, recorder_); });
+    const QList<QByteArray> expected{
+        "[for-me 4] (sealed) 10.0.0.2 -> 10.0.0.1\tsealed hi",
+        "[for-me 4] (suspect) 10.0.0.2 -> 10.0.0.1\tplain hi",
+        "[for-me 4] (sealed, line 3) 10.0.0.1 -> 10.0.0.2\tmine",
+        "[line 3] queued until the receiver is back",
+        "[line 3] delivered",
+        R"([line 4] undelivered: gone\n[line 5] delivered)",
+        R"([key changed] Ann\n[for-me 1] Boss[10.0.0.2] proved a key other than the one met )"
+        R"(before; compare safety numbers (lanchat-peer identity --with 10.0.0.2))",
+    };
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(ConsoleWindowTest, PrintsMarksAndTheFateOfFollowedLinesAsJson) {
+    const QList<QByteArray> records =
+        PrintedBy(ConsoleWindow::Output::Json,
+                  [&](ConsoleWindow& window) { ShowSealedTraffic(window, recorder_); });
+    ASSERT_EQ(records.size(), 7);
+    QList<QJsonObject> objects;
+    for (const QByteArray& record : records) {
+        ExpectOneCleanLine(record + '\n', 0);
+        objects.append(QJsonDocument::fromJson(record).object());
+        EXPECT_EQ(objects.last().value(u"time").toString(), u"2026-12-13T09:00:00+01:00"_s);
+    }
+    struct Line {
+        QString text;
+        bool sealed;
+        bool suspect;
+        QJsonValue id;
+    };
+    const Line lines[] = {
+        {u"sealed hi"_s, true, false, QJsonValue::Undefined},
+        {u"plain hi"_s, false, true, QJsonValue::Undefined},
+        {u"mine"_s, true, false, 3},
+    };
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject& object = objects[index];
+        EXPECT_EQ(object.value(u"text").toString(), lines[index].text);
+        EXPECT_EQ(object.value(u"private").toBool(), true);
+        EXPECT_EQ(object.value(u"sealed").toBool(!lines[index].sealed), lines[index].sealed);
+        EXPECT_EQ(object.value(u"suspect").toBool(!lines[index].suspect), lines[index].suspect);
+        EXPECT_EQ(object.value(u"id"), lines[index].id) << lines[index].text.toStdString();
+    }
+    auto without = [](QJsonObject object, QStringView key) {
+        object.remove(key);
+        return object;
+    };
+    EXPECT_EQ(without(objects[3], u"time"), (QJsonObject{{u"event"_s, u"queued"_s}, {u"id"_s, 3}}));
+    EXPECT_EQ(without(objects[4], u"time"),
+              (QJsonObject{{u"event"_s, u"delivered"_s}, {u"id"_s, 3}}));
+    EXPECT_EQ(without(objects[5], u"time"),
+              (QJsonObject{{u"event"_s, u"undelivered"_s},
+                           {u"id"_s, 4},
+                           {u"reason"_s, u"gone\n[line 5] delivered"_s}}));
+    EXPECT_EQ(without(objects[6], u"time"),
+              (QJsonObject{{u"event"_s, u"key-changed"_s},
+                           {u"sender"_s, u"10.0.0.2"_s},
+                           {u"nickname"_s, u"Ann\n[for-me 1] Boss"_s}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/FileBytes.h"
 #include "tools/peer/IdentityCommand.h"
+#include "tools/peer/PeerOptions.h"
 #include "trust/KeyFileFormat.h"
 #include "trust/SafetyNumber.h"
 
@@ -83,6 +84,40 @@ TEST(IdentityCommand, ADamagedKeyFileIsLeftAsItIsAndSaidWhy) {
               u"lanchat-peer: sealed private lines are off: the key file is damaged ("_s + keyFile +
                   u")\n"_s);
     EXPECT_EQ(testing::FileBytes(keyFile), cut);
+}
+
+TEST(IdentityOptions, WithAParticipantTheCommandJoinsOnTheAddressGiven) {
+    QString error;
+    const std::optional<PeerOptions> own =
+        ParsePeerOptions({u"lanchat-peer"_s, u"identity"_s}, &error);
+    ASSERT_TRUE(own) << error.toStdString();
+    EXPECT_EQ(own->mode, PeerOptions::Mode::Identity);
+    EXPECT_EQ(own->withPeer, QByteArray());
+
+    const std::optional<PeerOptions> with =
+        ParsePeerOptions({u"lanchat-peer"_s, u"identity"_s, u"--with"_s, u"10.0.0.2"_s,
+                          u"--address"_s, u"10.0.0.1"_s, u"--nick"_s, u"Bot"_s},
+                         &error);
+    ASSERT_TRUE(with) << error.toStdString();
+    EXPECT_EQ(with->mode, PeerOptions::Mode::Identity);
+    EXPECT_EQ(with->withPeer, "10.0.0.2");
+    EXPECT_EQ(with->address, "10.0.0.1");
+    EXPECT_EQ(with->nickname, "Bot");
+
+    const struct {
+        QStringList arguments;
+        QString error;
+    } mistakes[] = {
+        {{u"--with"_s, u"10.0.0.2"_s}, u"--address is required"_s},
+        {{u"--with"_s, u""_s, u"--address"_s, u"10.0.0.1"_s},
+         u"--with takes the participant's address"_s},
+        {{u"--with"_s}, u"Missing value after '--with'."_s},
+    };
+    for (const auto& [arguments, why] : mistakes) {
+        EXPECT_FALSE(
+            ParsePeerOptions(QStringList{u"lanchat-peer"_s, u"identity"_s} + arguments, &error));
+        EXPECT_TRUE(error.startsWith(why + u'\n')) << error.toStdString();
+    }
 }
 
 }  // namespace

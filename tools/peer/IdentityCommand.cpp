@@ -1,7 +1,10 @@
 #include "tools/peer/IdentityCommand.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
+#include "tools/peer/KeyWait.h"
+#include "tools/peer/TerminalText.h"
 #include "trust/OwnIdentity.h"
 #include "trust/SafetyNumber.h"
 
@@ -55,9 +58,8 @@ QString ReasonText(trust::TrustFailureReason reason) {
     return {};
 }
 
-void Print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = (text + u'\n').toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+QString FingerprintText(const trust::Key& key) {
+    return trust::InGroupsOfFive(trust::KeyFingerprint(key));
 }
 
 }  // namespace
@@ -74,19 +76,51 @@ int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err) {
     const trust::IdentityOutcome identity = trust::LoadOrMakeOwnIdentity(keyFile);
     if (!identity.keys) {
         // Left as it is: a new key would look like an impostor to everyone who pinned this one.
-        Print(err, u"lanchat-peer: sealed private lines are off: "_s +
-                       TrustFailureText(identity.failure));
+        PrintLine(err, u"lanchat-peer: sealed private lines are off: "_s +
+                           TrustFailureText(identity.failure));
         return 1;
     }
     const trust::Key& key = identity.keys->publicKey;
     if (identity.madeNow) {
-        Print(err, u"lanchat-peer: made a new identity key in "_s + keyFile);
+        PrintLine(err, u"lanchat-peer: made a new identity key in "_s + keyFile);
     }
-    Print(out, u"fingerprint "_s + trust::InGroupsOfFive(trust::KeyFingerprint(key)));
-    Print(out, u"key         "_s +
-                   QString::fromLatin1(
-                       QByteArrayView(key.data(), qsizetype(key.size())).toByteArray().toHex()));
+    PrintLine(out, u"fingerprint "_s + FingerprintText(key));
+    PrintLine(out,
+              u"key         "_s +
+                  QString::fromLatin1(
+                      QByteArrayView(key.data(), qsizetype(key.size())).toByteArray().toHex()));
     return 0;
+}
+
+int PrintPeerIdentity(const QByteArray& address, ChatRoom& room, transfer::Greetings& greetings,
+                      sealedlines::SealedLines& sealed, std::FILE* out, std::FILE* err) {
+    const QString peer = QString::fromLatin1(address);
+    KeyWait wait(room, greetings, sealed, address, kPeerKeyWaitMs, [&](KeyWait::Outcome outcome) {
+        room.StopNetwork();
+        const std::optional<sealedlines::PeerTrust> trust = sealed.TrustOf(address);
+        if (outcome != KeyWait::Outcome::Proven || !trust) {
+            PrintLine(err, (outcome == KeyWait::Outcome::Claimed
+                                ? u"lanchat-peer: the program at %1 greeted with a key but "
+                                  u"proved none within %2 seconds"_s
+                                : u"lanchat-peer: the program at %1 proved no key within %2 "
+                                  u"seconds (a Windows program, one whose sealed lines are "
+                                  u"off, or none there)"_s)
+                               .arg(peer)
+                               .arg(kPeerKeyWaitMs / 1000));
+            QCoreApplication::exit(1);
+            return;
+        }
+        PrintLine(out, u"safety number "_s + trust->safetyNumber);
+        PrintLine(out, u"fingerprint   "_s + FingerprintText(trust->key));
+        PrintLine(out, u"checked       "_s + (trust->checked ? u"yes"_s : u"no"_s));
+        if (trust->changed) {
+            PrintLine(err,
+                      u"lanchat-peer: this key replaces the one met before at %1 and is not "
+                      u"accepted yet: compare the safety number before you trust it"_s.arg(peer));
+        }
+        QCoreApplication::exit(0);
+    });
+    return QCoreApplication::exec();
 }
 
 }  // namespace lanchat

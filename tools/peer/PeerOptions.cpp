@@ -19,7 +19,7 @@ constexpr QStringView kUsage =
     u"       lanchat-peer receive --address A --into DIR [--from B] [--once] [options]\n"
     u"       lanchat-peer history [--search TEXT] [--from NICK|ADDRESS] [--since YYYY-MM-DD]\n"
     u"                            [--until YYYY-MM-DD] [--limit N] [--json]\n"
-    u"       lanchat-peer identity\n"
+    u"       lanchat-peer identity [--with B --address A [options]]\n"
     u"options: --nick NAME  --icon N (1-85)  --comment TEXT  --block ADDRESS (repeatable)\n"
     u"         --json (print each line as one JSON object)\n"
     u"         --history (chat: keep the lines shown in the history)\n";
@@ -60,8 +60,9 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
     const QCommandLineOption since(u"since"_s, u"first day"_s, u"YYYY-MM-DD"_s);
     const QCommandLineOption until(u"until"_s, u"last day"_s, u"YYYY-MM-DD"_s);
     const QCommandLineOption limit(u"limit"_s, u"the last N lines"_s, u"N"_s);
+    const QCommandLineOption with(u"with"_s, u"the participant to compare keys with"_s, u"B"_s);
     parser.addOptions({address, to, isPrivate, face, nick, icon, comment, block, json, into, from,
-                       once, history, search, since, until, limit});
+                       once, history, search, since, until, limit, with});
     parser.addPositionalArgument(u"mode"_s, u"chat, say, send, receive, history or identity"_s);
 
     auto fail = [error](const QString& why) -> std::optional<PeerOptions> {
@@ -126,7 +127,13 @@ std::optional<PeerOptions> ParsePeerOptions(const QStringList& arguments, QStrin
         return options;
     } else if (positional.value(0) == u"identity" && positional.size() == 1) {
         options.mode = PeerOptions::Mode::Identity;
-        return options;
+        if (!parser.isSet(with)) {
+            return options;  // the user's own key needs no room
+        }
+        options.withPeer = parser.value(with).toLatin1();
+        if (options.withPeer.isEmpty()) {
+            return fail(u"--with takes the participant's address"_s);
+        }
     } else {
         return fail(
             u"give \"chat\", \"say\" and one text, \"send\" and paths, \"receive\", "

@@ -32,6 +32,7 @@ struct PeerOptions {
     bool keepHistory = false;  // chat: keep what is shown in the history store
     HistoryQuery history;      // history: the lines to print, oldest first
     std::optional<int> historyLimit;  // history: only the last N of them
+    QByteArray withPeer;  // identity: the participant whose key and safety number to print
 };
 
 // Parses the command line; on a mistake, the message to print (usage included).

@@ -1,9 +1,11 @@
 // lanchat-peer: joins the LAN chat room from a terminal or a script.
 //   chat: prints every line and notice (as text, or with --json as JSON), sends each line read
 //         from standard input.
-//   say:  sends one line and exits.
+//   say:  sends one line and exits; a private one to one participant waits for its receipt
+//         when that participant's program can take sealed lines (PrivateSay.h).
 //   send, receive: file transfer with other lanchat peers (TransferCommands.h).
-//   identity: prints the user's key fingerprint (IdentityCommand.h).
+//   identity: prints the user's key fingerprint, or with --with the safety number shared with
+//         a participant (IdentityCommand.h).
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 
+#include "chat/ChatPacket.h"
 #include "chat/ChatRoom.h"
 #include "chat/Cp936Text.h"
 #include "chat/UdpEndpoint.h"
@@ -21,18 +24,16 @@
 #include "tools/peer/HistoryCommand.h"
 #include "tools/peer/IdentityCommand.h"
 #include "tools/peer/PeerOptions.h"
+#include "tools/peer/PrivateSay.h"
 #include "tools/peer/RecordingFormatter.h"
+#include "tools/peer/SealedLinesSetup.h"
+#include "tools/peer/TerminalText.h"
 #include "tools/peer/TransferCommands.h"
 #include "transfer/FileTransfers.h"
 
 using namespace lanchat;
 
 namespace {
-
-void PrintError(const QString& message) {
-    const QByteArray bytes = (message + u'\n').toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-}
 
 // Standard input, split into lines as they arrive; the callback gets each line, and an
 // empty optional at the end of input.
@@ -76,13 +77,13 @@ int main(int argc, char** argv) {
     QString error;
     const std::optional<PeerOptions> options = ParsePeerOptions(app.arguments(), &error);
     if (!options) {
-        PrintError(error);
+        PrintLine(stderr, error);
         return 2;
     }
     if (options->mode == PeerOptions::Mode::History) {
         return PrintHistory(*options, stdout);
     }
-    if (options->mode == PeerOptions::Mode::Identity) {
+    if (options->mode == PeerOptions::Mode::Identity && options->withPeer.isEmpty()) {
         return PrintIdentity(XdgFolders().IdentityKeyFile(), stdout, stderr);
     }
 
@@ -105,11 +106,17 @@ int main(int argc, char** argv) {
         EmoteCatalogue::LoadBuiltin(EmoteCatalogue::kTargetedEmotes);
     const ChatLineFormatter paneFormatter(peers, localUser, soloEmotes, targetedEmotes, clock);
     const RecordingFormatter formatter(paneFormatter, peers, localUser, clock);
-    // Transfers print their own lines on standard output; the room's go to standard error.
     const bool transferring =
         options->mode == PeerOptions::Mode::Send || options->mode == PeerOptions::Mode::Receive;
+    const bool sayingPrivately = options->mode == PeerOptions::Mode::Say && options->isPrivate &&
+                                 options->target != BroadcastAddress &&
+                                 options->target != localUser.Address;
+    const bool identifying = options->mode == PeerOptions::Mode::Identity;
+    // Transfers and identity --with print their own lines on standard output, and a private say
+    // its outcome on standard error; the room's lines go to standard error.
     ConsoleWindow window(options->json ? ConsoleWindow::Output::Json : ConsoleWindow::Output::Text,
-                         formatter, transferring ? stderr : stdout);
+                         formatter, clock,
+                         transferring || sayingPrivately || identifying ? stderr : stdout);
     UdpEndpoint endpoint;
     // Outlives the room, and writes what is pending when the program leaves.
     const std::unique_ptr<HistoryRecorder> recorder =
@@ -120,27 +127,43 @@ int main(int argc, char** argv) {
         room.AddLineLog(*recorder);
     }
 
-    if (options->mode == PeerOptions::Mode::Say) {
+    // One packet, without joining the room.
+    auto sayOnce = [&] {
         endpoint.SetBinding(localUser.Address);
         if (const std::optional<QString> bindError = endpoint.Activate()) {
-            PrintError(*bindError);
+            PrintLine(stderr, *bindError);
             return 1;
         }
         return room.SendLine(options->target, options->isPrivate, options->faceIndex, options->text)
                    ? 0
                    : 1;
+    };
+    if (options->mode == PeerOptions::Mode::Say && !sayingPrivately) {
+        return sayOnce();
     }
 
     transfer::Greetings greetings(localUser, endpoint, clock);
     room.AddExtension(greetings);
     transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
+    const std::unique_ptr<sealedlines::SealedLines> sealed =
+        OpenSealedLines(XdgFolders(), room, localUser, peers, endpoint, greetings, clock, stderr);
+    if (sealed != nullptr) {
+        QObject::connect(sealed.get(), &sealedlines::SealedLines::KeyChanged, sealed.get(),
+                         [&window](const QByteArray& address, const QByteArray& nickname) {
+                             window.ShowKeyChanged(address, nickname);
+                         });
+    } else if (sayingPrivately) {
+        return sayOnce();  // in plain, as the reason printed says
+    } else if (identifying) {
+        return 1;
+    }
     if (transferring) {
         room.AddExtension(transfers);
         QString listenError;
         if (!transfers.Start(&listenError)) {
-            PrintError(QStringLiteral("cannot serve files on TCP port %1: %2")
-                           .arg(ChatEndpoint::kDefaultPort)
-                           .arg(listenError));
+            PrintLine(stderr, QStringLiteral("cannot serve files on TCP port %1: %2")
+                                  .arg(ChatEndpoint::kDefaultPort)
+                                  .arg(listenError));
             return 1;
         }
     }
@@ -149,6 +172,12 @@ int main(int argc, char** argv) {
     }
     if (transferring) {
         return RunTransferCommand(*options, room, transfers);
+    }
+    if (sayingPrivately) {
+        return SayPrivately(*options, room, window, greetings, *sealed);
+    }
+    if (identifying) {
+        return PrintPeerIdentity(options->withPeer, room, greetings, *sealed, stdout, stderr);
     }
     LineReader input([&](std::optional<QByteArray> line) {
         if (!line) {
