@@ -113,7 +113,7 @@ class SealedSay(unittest.TestCase):
     def shown(self, peer, text):
         return [o for o in peer.objects() if o.get("text") == text and o["pane"] == "for-me"]
 
-    def test_1_a_running_chat_peer_shows_the_line_sealed_and_the_sayer_exits_0(self):
+    def test_1_a_running_chat_peer_shows_the_lines_sealed_and_the_sayer_exits_0(self):
         listener = mh.JsonPeer(LISTENER, data_home=self.homes[LISTENER])
         try:
             self.assertTrue(wait_until(lambda: listener.objects(), 5))
@@ -122,10 +122,18 @@ class SealedSay(unittest.TestCase):
             self.assertIn("[line 1] delivered", err)
             self.assertNotIn("plain", err)
             self.assertLess(took, 5, "a program that answers at once is not waited for")
-            [line] = self.shown(listener, "sealed hello")
-            self.assertEqual((line["sender"], line["private"], line["sealed"], line["suspect"]),
-                             (address(SAYER), True, True, False))
-            self.assertNotIn("id", line)
+            # Right after: the listener greeted this address a moment ago and answers its hello
+            # only 10 s after that; the line still goes sealed.
+            status, err, took = self.say(LISTENER, "sealed again")
+            self.assertEqual(status, 0, err)
+            self.assertIn("[line 1] delivered", err)
+            self.assertLess(took, 11)
+            for text in ("sealed hello", "sealed again"):
+                [line] = self.shown(listener, text)
+                self.assertEqual(
+                    (line["sender"], line["private"], line["sealed"], line["suspect"]),
+                    (address(SAYER), True, True, False), text)
+                self.assertNotIn("id", line)
         finally:
             listener.stop()
 
@@ -135,7 +143,7 @@ class SealedSay(unittest.TestCase):
             status, err, took = self.say(OLD, "plain hello")
             self.assertEqual(status, 0, err)
             self.assertIn(f"sent to {address(OLD)} in plain", err)
-            self.assertGreaterEqual(took, 4.5, "it had a few seconds to answer the hello")
+            self.assertGreaterEqual(took, 10.5, "it had 11 seconds to answer the hello")
             lines = [text_of(d) for source, d in heard if source == address(SAYER)
                      and d[13] == PRIVATE]
             self.assertEqual(lines, [(PRIVATE, "plain hello")])
@@ -143,7 +151,7 @@ class SealedSay(unittest.TestCase):
                             "the sayer greeted it first")
             status, out, err = self.identity_with(SAYER, OLD)
             self.assertEqual((status, out), (1, ""))
-            self.assertIn(f"the program at {address(OLD)} proved no key within 10 seconds", err)
+            self.assertIn(f"the program at {address(OLD)} proved no key within 11 seconds", err)
 
     def test_3_a_line_to_a_receiver_gone_after_its_hello_is_queued_until_the_next_run(self):
         receiver = mh.JsonPeer(GONE, data_home=self.homes[GONE])

@@ -95,31 +95,33 @@ int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err) {
 int PrintPeerIdentity(const QByteArray& address, ChatRoom& room, transfer::Greetings& greetings,
                       sealedlines::SealedLines& sealed, std::FILE* out, std::FILE* err) {
     const QString peer = QString::fromLatin1(address);
-    KeyWait wait(room, greetings, sealed, address, kPeerKeyWaitMs, [&](KeyWait::Outcome outcome) {
-        room.StopNetwork();
-        const std::optional<sealedlines::PeerTrust> trust = sealed.TrustOf(address);
-        if (outcome != KeyWait::Outcome::Proven || !trust) {
-            PrintLine(err, (outcome == KeyWait::Outcome::Claimed
-                                ? u"lanchat-peer: the program at %1 greeted with a key but "
-                                  u"proved none within %2 seconds"_s
-                                : u"lanchat-peer: the program at %1 proved no key within %2 "
-                                  u"seconds (a Windows program, one whose sealed lines are "
-                                  u"off, or none there)"_s)
-                               .arg(peer)
-                               .arg(kPeerKeyWaitMs / 1000));
-            QCoreApplication::exit(1);
-            return;
-        }
-        PrintLine(out, u"safety number "_s + trust->safetyNumber);
-        PrintLine(out, u"fingerprint   "_s + FingerprintText(trust->key));
-        PrintLine(out, u"checked       "_s + (trust->checked ? u"yes"_s : u"no"_s));
-        if (trust->changed) {
-            PrintLine(err,
-                      u"lanchat-peer: this key replaces the one met before at %1 and is not "
-                      u"accepted yet: compare the safety number before you trust it"_s.arg(peer));
-        }
-        QCoreApplication::exit(0);
-    });
+    KeyWait wait(
+        room, greetings, sealed, address, KeyWait::kGreetingWaitMs, [&](KeyWait::Outcome outcome) {
+            room.StopNetwork();
+            const std::optional<sealedlines::PeerTrust> trust = sealed.TrustOf(address);
+            if (outcome != KeyWait::Outcome::Proven || !trust) {
+                PrintLine(err, (outcome == KeyWait::Outcome::Claimed
+                                    ? u"lanchat-peer: the program at %1 greeted with a key but "
+                                      u"proved none within %2 seconds"_s
+                                    : u"lanchat-peer: the program at %1 proved no key within %2 "
+                                      u"seconds (a Windows program, one whose sealed lines are "
+                                      u"off, or none there)"_s)
+                                   .arg(peer)
+                                   .arg(KeyWait::kGreetingWaitMs / 1000));
+                QCoreApplication::exit(1);
+                return;
+            }
+            PrintLine(out, u"safety number "_s + trust->safetyNumber);
+            PrintLine(out, u"fingerprint   "_s + FingerprintText(trust->key));
+            PrintLine(out, u"checked       "_s + (trust->checked ? u"yes"_s : u"no"_s));
+            if (trust->changed) {
+                PrintLine(
+                    err,
+                    u"lanchat-peer: this key replaces the one met before at %1 and is not "
+                    u"accepted yet: compare the safety number before you trust it"_s.arg(peer));
+            }
+            QCoreApplication::exit(0);
+        });
     return QCoreApplication::exec();
 }
 

@@ -17,13 +17,10 @@ namespace lanchat {
 // 1 when the key file cannot be used, with the reason on err.
 int PrintIdentity(const QString& keyFile, std::FILE* out, std::FILE* err);
 
-// How long identity --with waits for the participant's program to prove its key.
-inline constexpr int kPeerKeyWaitMs = 10 * 1000;
-
 // identity --with: greets the participant at address (the room started) and waits for its
-// program to prove its key; prints the safety number and the participant's key fingerprint,
-// both in groups of five, and whether the user checked it. Runs the event loop; the exit
-// status: 1 when no key was proven in time, with the reason on err.
+// program to prove its key (KeyWait::kGreetingWaitMs); prints the safety number and the
+// participant's key fingerprint, both in groups of five, and whether the user checked it. Runs the
+// event loop; the exit status: 1 when no key was proven in time, with the reason on err.
 int PrintPeerIdentity(const QByteArray& address, ChatRoom& room, transfer::Greetings& greetings,
                       sealedlines::SealedLines& sealed, std::FILE* out, std::FILE* err);
 

@@ -18,6 +18,10 @@ class KeyWait : public QObject {
     Q_OBJECT
 
   public:
+    // Long enough for a program that greeted this address a moment ago (an earlier run) to
+    // answer a hello again: it answers one address at most every 10 s.
+    static constexpr int kGreetingWaitMs = 11 * 1000;
+
     enum class Outcome {
         Proven,   // its program proved a key: TrustOf has it
         Claimed,  // it greeted with a key but proved none in time

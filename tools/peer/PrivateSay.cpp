@@ -44,7 +44,7 @@ int SayPrivately(const PeerOptions& options, ChatRoom& room, const ConsoleWindow
         finish(2);
     });
     longest.start(kSayLongestWaitMs);
-    KeyWait wait(room, greetings, sealed, options.target, kSayGreetingWaitMs,
+    KeyWait wait(room, greetings, sealed, options.target, KeyWait::kGreetingWaitMs,
                  [&](KeyWait::Outcome) {
                      if (!room.SendLine(options.target, true, options.faceIndex, options.text)) {
                          return finish(1);  // the window has printed why
@@ -55,7 +55,7 @@ int SayPrivately(const PeerOptions& options, ChatRoom& room, const ConsoleWindow
                                    u"lanchat-peer: sent to %1 in plain: its program showed "
                                    u"no key within %2 seconds (a Windows program, one "
                                    u"whose sealed lines are off, or none there)"_s.arg(target)
-                                       .arg(kSayGreetingWaitMs / 1000));
+                                       .arg(KeyWait::kGreetingWaitMs / 1000));
                          finish(0);
                      }
                  });

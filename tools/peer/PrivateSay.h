@@ -11,9 +11,9 @@
 
 namespace lanchat {
 
-// How long B's program has to greet and prove its key; and to answer the line after that
-// (a line unanswered for 16 s is taken as one whose receiver is away, well within).
-inline constexpr int kSayGreetingWaitMs = 5 * 1000;
+// How long a private say waits in all: for B's program to greet and prove its key
+// (KeyWait::kGreetingWaitMs), then for the receipt (a line unanswered for 16 s is taken as one
+// whose receiver is away, well within).
 inline constexpr int kSayLongestWaitMs = 30 * 1000;
 
 // Greets B (the room started) and waits for its key; then sends the line, which the room's
