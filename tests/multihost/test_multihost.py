@@ -157,7 +157,8 @@ class JsonPeer(Peer):
     def take(self, arrived, raw):
         record = json.loads(raw)
         self.records.append(record)
-        self.entries.append((arrived, record["pane"], record["face"], None, record["text"]))
+        if "pane" in record:  # not an event about one of the user's lines or a key
+            self.entries.append((arrived, record["pane"], record["face"], None, record["text"]))
 
     def objects(self):
         with self.lock:
