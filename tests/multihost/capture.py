@@ -65,3 +65,4 @@ class Capture:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+        self.process.stdout.close()

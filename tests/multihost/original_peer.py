@@ -72,3 +72,4 @@ class OriginalPeer:
     def stop(self):
         self.process.kill()
         self.process.wait()
+        self.process.stdout.close()

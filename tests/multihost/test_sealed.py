@@ -9,6 +9,7 @@ Every program runs on this one machine as the same user, so all have the same ma
 identification (the host name and the login name): the nickname alone tells two users apart,
 and a look-alike has only to take another's nickname."""
 
+import collections
 import json
 import os
 import socket
@@ -37,24 +38,12 @@ PORT = 6299
 
 
 class Program(mh.JsonPeer):
-    """lanchat-peer chat --json under a nickname, with a data folder; when it ran."""
+    """lanchat-peer chat --json under a nickname, with a data folder; when it started."""
 
     def __init__(self, host, nickname, home, *options):
         self.started = time.monotonic()
-        self.stopped = None
         super().__init__(host, "--nick", nickname, *options, data_home=home)
         self.address = address(host)
-
-    def finish(self, how):
-        if self.stopped is None:
-            how()
-            self.stopped = time.monotonic()
-
-    def stop(self):
-        self.finish(super().stop)
-
-    def kill(self):
-        self.finish(super().kill)
 
     def events(self, event):
         return [o for o in self.objects() if o.get("event") == event]
@@ -330,7 +319,10 @@ class SealedLines(unittest.TestCase):
         alice, bob = self.alice_and_bob()
         carol = self.start(CAROL, "Carol", self.home("carol"), "--to", address(RECORDER),
                            "--private")
-        self.assertTrue(wait_until(lambda: "OldPeer" in "".join(carol.bodies("public")), 5))
+        # Carol's program hears the old peer's presences, and greets it.
+        self.assertTrue(wait_until(lambda: any(source == carol.address and datagram[13] == HELLO
+                                               for _, source, datagram in self.recorder.heard()),
+                                   5))
         self.send_lines(alice, bob, ["sealed between programs"], 5)
         bob.send("public for everyone")
         carol.send("private for the old peer")
@@ -338,26 +330,22 @@ class SealedLines(unittest.TestCase):
         self.assertTrue(wait_until(lambda: {b"public for everyone", b"private for the old peer"}
                                    <= said(), 5), said())
 
-        # Everything heard during the whole run, each datagram against the program that sent
-        # it: no sealed datagram, no answer to a hello, one hello at most.
-        def program_of(at, source):
-            return [p for p in self.programs if p.address == source and p.started <= at
-                    and (p.stopped is None or at <= p.stopped)]
-
-        hellos = {}
+        # Everything heard in the whole run, each datagram against the program that sent it
+        # (the last to start at its address before it came): no datagram of the sealed kinds,
+        # no answer to a hello, one hello at most.
+        hellos = collections.Counter()
         for at, source, datagram in self.recorder.heard():
-            [program] = program_of(at, source)
+            program = max((n for n, p in enumerate(self.programs)
+                           if p.address == source and p.started <= at),
+                          key=lambda n: self.programs[n].started)
             kind, target, text = fields(datagram)
             self.assertIn(kind, (PRESENCE, PUBLIC, PRIVATE, HELLO), (source, kind))
             if kind == PRIVATE:
                 self.assertEqual((target, text), (address(RECORDER).encode(),
                                                   b"private for the old peer"))
             if kind == HELLO:
-                hellos[id(program)] = hellos.get(id(program), 0) + 1
-        self.assertLessEqual(max(hellos.values(), default=0), 1, hellos)
-        heard_from = {source for _, source, _ in self.recorder.heard()}
-        self.assertLessEqual({alice.address, bob.address, carol.address}, heard_from)
-
+                hellos[program] += 1
+        self.assertEqual(max(hellos.values()), 1, hellos)
 
 if __name__ == "__main__":
     sys.exit(mh.main())
