@@ -132,13 +132,15 @@ class SealedLines(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.network = mh.Network([ALICE, BOB, MOVED, FORGER, RECORDER, CAROL])
+        hosts = [ALICE, BOB, MOVED, FORGER, RECORDER, CAROL]
         try:
+            cls.network = mh.Network(hosts)
             cls.folder = tempfile.mkdtemp(prefix="lanchat-sealed-hosts-")
             cls.wire = Capture(namespace(ALICE))
             cls.recorder = OriginalPeer(RECORDER)
         except BaseException:
-            cls.network.remove()
+            for host in [*hosts, "br"]:
+                subprocess.run(["ip", "netns", "del", namespace(host)], capture_output=True)
             raise
         cls.programs = []  # every program of the run, for the recorder's test
 
@@ -164,11 +166,10 @@ class SealedLines(unittest.TestCase):
         self.assertTrue(wait_until(program.objects, 5), f"{nickname} did not start")
         return program
 
-    def alice_and_bob(self, bob_home=None, alice_home=None):
+    def alice_and_bob(self, bob_home=None):
         """Bob, then Alice writing privately to him; once their programs made a session."""
         bob = self.start(BOB, "Bob", bob_home or self.home("bob"))
-        alice = self.start(ALICE, "Alice", alice_home or self.home("alice"), "--to", address(BOB),
-                           "--private")
+        alice = self.start(ALICE, "Alice", self.home("alice"), "--to", address(BOB), "--private")
         self.greet(bob)
         self.wait_for_session(alice, bob)
         return alice, bob
@@ -205,9 +206,11 @@ class SealedLines(unittest.TestCase):
         listener = Capture(namespace(BOB))
         self.addCleanup(listener.stop)
         alice, bob = self.alice_and_bob()
-        secrets = ["今晚八点，老地方见，暗号是红灯笼", "sealed-marker-Q7x2 meet at the north gate"]
+        # Each line, and parts of it that must not show either.
+        secrets = {"今晚八点，老地方见，暗号是红灯笼": ["老地方", "红灯笼"],
+                   "sealed-marker-Q7x2 meet at the north gate": ["marker-Q7x2", "north gate"]}
         since = time.monotonic()
-        self.send_lines(alice, bob, secrets, 5)
+        self.send_lines(alice, bob, list(secrets), 5)
         for line in bob.lines_from(address(ALICE)):
             self.assertEqual((line["sealed"], line["suspect"]), (True, False), line)
         # The capture would have caught them in plain: Bob's public line is there as sent.
@@ -219,12 +222,10 @@ class SealedLines(unittest.TestCase):
         sealed = [d for d in listener.chat_datagrams(since)
                   if d[1:3] == (address(ALICE), address(BOB)) and d[3][13] == TRANSPORT]
         self.assertGreaterEqual(len(sealed), len(secrets))
-        for secret in secrets:
-            for encoding in ("gbk", "utf-8"):
-                self.assertNotIn(secret.encode(encoding), frames, (secret, encoding))
-            for word in secret.split()[:1] + ["老地方", "红灯笼", "marker-Q7x2"]:
-                self.assertNotIn(word.encode("gbk"), frames)
-                self.assertNotIn(word.encode("utf-8"), frames)
+        for secret, parts in secrets.items():
+            for text in (secret, *parts):
+                for encoding in ("gbk", "utf-8"):
+                    self.assertNotIn(text.encode(encoding), frames, (text, encoding))
 
     def test_2_every_line_arrives_once_and_in_order_across_loss_and_duplication(self):
         alice, bob = self.alice_and_bob()
@@ -232,11 +233,13 @@ class SealedLines(unittest.TestCase):
             lossy_link(host, peer, loss=25, duplication=25)
             self.addCleanup(run, "ip", "netns", "exec", namespace(host), "nft", "delete", "table",
                             "ip", LOSSY_TABLE)
+        since = time.monotonic()
         texts = [f"丢包线 {n:02d}" for n in range(50)]
         ids = self.send_lines(alice, bob, texts, 90)
         time.sleep(0.5)  # any late copy
         self.assertEqual([t for t in bob.texts_from(address(ALICE)) if t in texts], texts)
-        self.assertTrue(all(line["sealed"] for line in bob.lines_from(address(ALICE))))
+        for line in bob.lines_from(address(ALICE)):
+            self.assertEqual((line["sealed"], line["suspect"]), (True, False), line)
         self.assertEqual(len(set(ids)), len(texts))
         delivered = [o["id"] for o in alice.events("delivered")]
         self.assertEqual(sorted(delivered), sorted(ids), "each reported delivered once")
@@ -245,6 +248,11 @@ class SealedLines(unittest.TestCase):
             dropped, doubled = lossy_counts(host)
             self.assertGreater(dropped, 0, f"host {host} dropped nothing")
             self.assertGreater(doubled, 0, f"host {host} duplicated nothing")
+        # The copies were on the wire, both ways: the same sealed datagram twice.
+        for way in ((address(ALICE), address(BOB)), (address(BOB), address(ALICE))):
+            sealed = [d[3] for d in self.wire.chat_datagrams(since)
+                      if d[1:3] == way and d[3][13] == TRANSPORT]
+            self.assertLess(len(set(sealed)), len(sealed), way)
 
     def test_3_lines_for_an_away_key_reach_it_at_a_new_address_and_not_its_look_alike(self):
         bob_home = self.home("bob")
@@ -299,6 +307,7 @@ class SealedLines(unittest.TestCase):
         # Alice's line waits for Bob's key, and goes to his address at each of its presences:
         # so the program now there hears Alice's, greets it and proves its key.
         alice.send("for the pinned key")
+        [waiting] = alice.own_ids(["for the pinned key"])
         # Bob's program again, with another data folder: same names and address, a new key;
         # twice, as a user would start it again.
         new_home = self.home("bob-new")
@@ -313,6 +322,7 @@ class SealedLines(unittest.TestCase):
             self.assertEqual(renewed.lines_from(address(ALICE)), [],
                              "a line for the pinned key went to the new one")
         [changed] = alice.events("key-changed")
+        self.assertNotIn(waiting, [o["id"] for o in alice.events("delivered")])
         self.assertEqual((changed["sender"], changed["nickname"]), (address(BOB), "Bob"))
 
     def test_6_a_peer_of_the_original_protocol_hears_only_what_that_protocol_has(self):
