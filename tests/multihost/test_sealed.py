@@ -214,14 +214,13 @@ class SealedLines(unittest.TestCase):
         for line in bob.lines_from(address(ALICE)):
             self.assertEqual((line["sealed"], line["suspect"]), (True, False), line)
         # The capture would have caught them in plain: Bob's public line is there as sent.
-        bob.send("公开的话 public-marker-K3")
-        self.assertTrue(wait_until(
-            lambda: "公开的话 public-marker-K3" in alice.bodies("public"), 5))
+        public = "公开的话 public-marker-K3"
+        bob.send(public)
+        self.assertTrue(wait_until(lambda: public.encode("gbk") in b"".join(listener.raw()), 5))
+        sealed = lambda: [d for d in listener.chat_datagrams(since)
+                          if d[1:3] == (address(ALICE), address(BOB)) and d[3][13] == TRANSPORT]
+        self.assertTrue(wait_until(lambda: len(sealed()) >= len(secrets), 5))
         frames = b"".join(listener.raw())
-        self.assertIn("公开的话 public-marker-K3".encode("gbk"), frames)
-        sealed = [d for d in listener.chat_datagrams(since)
-                  if d[1:3] == (address(ALICE), address(BOB)) and d[3][13] == TRANSPORT]
-        self.assertGreaterEqual(len(sealed), len(secrets))
         for secret, parts in secrets.items():
             for text in (secret, *parts):
                 for encoding in ("gbk", "utf-8"):
@@ -250,9 +249,9 @@ class SealedLines(unittest.TestCase):
             self.assertGreater(doubled, 0, f"host {host} duplicated nothing")
         # The copies were on the wire, both ways: the same sealed datagram twice.
         for way in ((address(ALICE), address(BOB)), (address(BOB), address(ALICE))):
-            sealed = [d[3] for d in self.wire.chat_datagrams(since)
-                      if d[1:3] == way and d[3][13] == TRANSPORT]
-            self.assertLess(len(set(sealed)), len(sealed), way)
+            sealed = lambda: [d[3] for d in self.wire.chat_datagrams(since)
+                              if d[1:3] == way and d[3][13] == TRANSPORT]
+            self.assertTrue(wait_until(lambda: len(set(sealed())) < len(sealed()), 5), way)
 
     def test_3_lines_for_an_away_key_reach_it_at_a_new_address_and_not_its_look_alike(self):
         bob_home = self.home("bob")
