@@ -1,4 +1,4 @@
-"""Every frame a host's card passes, both ways, as the card hands it out or takes it in: what a
+"""The frames a host's card passes, as the card hands them out or takes them in: what a
 listener on the link could record. A packet socket in the host's namespace reads them, so
 nothing needs installing."""
 
@@ -7,51 +7,59 @@ import subprocess
 import sys
 import threading
 
-# Prints each frame as "TIME HEX", TIME from the monotonic clock, which all processes share.
+# Prints each frame as "TIME OUT HEX": TIME from the monotonic clock, which all processes
+# share, and OUT 1 for a frame the card sends; with "out", the frames it sends only.
 SNIFFER = r"""
 import socket, sys, time
+card, which = sys.argv[1:3]
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 23)
-s.bind((sys.argv[1], 0))
+s.bind((card, 0))
 print("ready", flush=True)
 while True:
-    frame = s.recv(65536)
-    print(f"{time.monotonic():.3f} {frame.hex()}", flush=True)
+    frame, (_, _, direction, _, _) = s.recvfrom(65536)
+    out = direction == socket.PACKET_OUTGOING
+    if out or which == "both":
+        print(f"{time.monotonic():.3f} {int(out)} {frame.hex()}", flush=True)
 """
 
 CHAT_PORT = 6299
 
 
 class Capture:
-    """Records a host's card from now on, until stop."""
+    """Records a host's card from now on, until stop: both ways, or with sent_only what it
+    sends."""
 
-    def __init__(self, namespace, card="eth0"):
-        self.process = subprocess.Popen(["ip", "netns", "exec", namespace, sys.executable, "-c",
-                                         SNIFFER, card], stdout=subprocess.PIPE, text=True)
+    def __init__(self, namespace, card="eth0", sent_only=False):
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", namespace, sys.executable, "-c", SNIFFER, card,
+             "out" if sent_only else "both"], stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline() != "ready\n":
             raise RuntimeError(f"cannot record {card} in {namespace}")
-        self.frames = []  # (time, frame)
+        self.frames = []  # (time, sent, frame)
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
-            at, frame = line.split()
+            at, sent, frame = line.split()
             with self.lock:
-                self.frames.append((float(at), bytes.fromhex(frame)))
+                self.frames.append((float(at), sent == "1", bytes.fromhex(frame)))
+
+    def between(self, since=0.0, until=float("inf")):
+        """(time, sent, frame) of each frame recorded in the span."""
+        with self.lock:
+            return [record for record in self.frames if since <= record[0] < until]
 
     def raw(self, since=0.0):
         """The frames recorded since the time, whole."""
-        with self.lock:
-            return [frame for at, frame in self.frames if at >= since]
+        return [frame for _, _, frame in self.between(since)]
 
-    def chat_datagrams(self, since=0.0):
-        """(time, source, destination, payload) of each datagram to the chat port."""
-        with self.lock:
-            frames = [(at, frame) for at, frame in self.frames if at >= since]
+    def chat_datagrams(self, since=0.0, until=float("inf")):
+        """(time, source, destination, payload, frame) of each datagram to the chat port."""
         datagrams = []
-        for at, frame in frames:
+        for at, _, frame in self.between(since, until):
             if frame[12:14] != b"\x08\x00" or frame[23] != socket.IPPROTO_UDP:
                 continue
             udp = 14 + (frame[14] & 15) * 4
@@ -59,7 +67,7 @@ class Capture:
                 continue
             length = int.from_bytes(frame[udp + 4:udp + 6], "big")
             datagrams.append((at, socket.inet_ntoa(frame[26:30]), socket.inet_ntoa(frame[30:34]),
-                              frame[udp + 8:udp + length]))
+                              frame[udp + 8:udp + length], frame))
         return datagrams
 
     def stop(self):

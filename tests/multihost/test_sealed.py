@@ -187,7 +187,7 @@ class SealedLines(unittest.TestCase):
         pair = {one.address, other.address}
         self.assertTrue(wait_until(lambda: any(
             {source, to} == pair and payload[13] == TRANSPORT
-            for _, source, to, payload in self.wire.chat_datagrams(since)), 10),
+            for _, source, to, payload, _ in self.wire.chat_datagrams(since)), 10),
             "the two programs made no session")
 
     def send_lines(self, sender, receiver, texts, timeout):
