@@ -3,9 +3,8 @@ listener on the link could record. A packet socket in the host's namespace reads
 nothing needs installing."""
 
 import socket
-import subprocess
-import sys
-import threading
+
+from recording import Recording
 
 # Prints each frame as "TIME OUT HEX": TIME from the monotonic clock, which all processes
 # share, and OUT 1 for a frame the card sends; with "out", the frames it sends only.
@@ -26,31 +25,18 @@ while True:
 CHAT_PORT = 6299
 
 
-class Capture:
+class Capture(Recording):
     """Records a host's card from now on, until stop: both ways, or with sent_only what it
-    sends."""
+    sends. Each record is (time, sent, frame)."""
 
     def __init__(self, namespace, card="eth0", sent_only=False):
-        self.process = subprocess.Popen(
-            ["ip", "netns", "exec", namespace, sys.executable, "-c", SNIFFER, card,
-             "out" if sent_only else "both"], stdout=subprocess.PIPE, text=True)
-        if self.process.stdout.readline() != "ready\n":
-            raise RuntimeError(f"cannot record {card} in {namespace}")
-        self.frames = []  # (time, sent, frame)
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            at, sent, frame = line.split()
-            with self.lock:
-                self.frames.append((float(at), sent == "1", bytes.fromhex(frame)))
+        super().__init__(namespace, SNIFFER, [card, "out" if sent_only else "both"],
+                         lambda fields: (float(fields[0]), fields[1] == "1",
+                                         bytes.fromhex(fields[2])))
 
     def between(self, since=0.0, until=float("inf")):
         """(time, sent, frame) of each frame recorded in the span."""
-        with self.lock:
-            return [record for record in self.frames if since <= record[0] < until]
+        return [record for record in self.records() if since <= record[0] < until]
 
     def raw(self, since=0.0):
         """The frames recorded since the time, whole."""
@@ -69,8 +55,3 @@ class Capture:
             datagrams.append((at, socket.inet_ntoa(frame[26:30]), socket.inet_ntoa(frame[30:34]),
                               frame[udp + 8:udp + length], frame))
         return datagrams
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-        self.process.stdout.close()

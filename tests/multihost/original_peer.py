@@ -3,11 +3,9 @@ second, answers nothing, and records every datagram that reaches its chat port, 
 included, as a program of that protocol would read them."""
 
 import struct
-import subprocess
-import sys
-import threading
 
 import test_multihost as mh
+from recording import Recording
 
 PRESENCE, PUBLIC, PRIVATE = 0, 1, 2
 
@@ -42,34 +40,16 @@ def fields(datagram):
     return datagram[13], datagram[target:text], datagram[text:text + lengths[6]]
 
 
-class OriginalPeer:
-    """Runs on a host under a nickname until stop; heard holds (time, source, datagram), the
+class OriginalPeer(Recording):
+    """Runs on a host under a nickname until stop; each record is (time, source, datagram), the
     time from the monotonic clock that all processes share."""
 
     def __init__(self, host, nickname=b"OldPeer"):
         presence = mh.chat_packet(nickname, PRESENCE, b"", b"", face=0)
+        super().__init__(mh.namespace(host), RECORDER, [presence.hex()],
+                         lambda fields: (float(fields[0]), fields[1], bytes.fromhex(fields[2])))
         self.address = mh.address(host)
-        self.process = subprocess.Popen(
-            ["ip", "netns", "exec", mh.namespace(host), sys.executable, "-c", RECORDER,
-             presence.hex()], stdout=subprocess.PIPE, text=True)
-        if self.process.stdout.readline() != "ready\n":
-            raise RuntimeError(f"the recorder did not start on {self.address}")
-        self.lock = threading.Lock()
-        self.records = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            at, source, datagram = line.split()
-            with self.lock:
-                self.records.append((float(at), source, bytes.fromhex(datagram)))
 
     def heard(self):
-        with self.lock:
-            return [record for record in self.records if record[1] != self.address]
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
+        """What came from others."""
+        return [record for record in self.records() if record[1] != self.address]
