@@ -150,9 +150,12 @@ CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 face
     }
     const std::optional<quint64> sequence = outbox_.Submit(Bytes(*key), line, NowMs());
     if (!sequence) {
+        // Nothing failed to save: the stream holds as many lines as it keeps.
         return {
             Route::Refused, 0,
-            u"这句私聊无法保存（磁盘已满、只读，或另一个局域网聊天室程序正在使用同一个用户的私聊），没有发出。"_s};
+            parts_.store->LastFailure()
+                ? u"这句私聊无法保存（磁盘已满或只读，或另一个局域网聊天室程序正在给同一个人发私聊），没有发出。"_s
+                : u"给对方留的私聊太多了，请等对方收到一些再发。"_s};
     }
     const quint64 id = IdOf(Bytes(*key), *sequence);
     shownIds_.insert(id);
