@@ -34,6 +34,7 @@
 #include "ui/main/SendBar.h"
 #include "ui/main/UserInfoDialog.h"
 #include "ui/transfer/DesktopFileTransfers.h"
+#include "ui/trust/DesktopSealedLines.h"
 
 using namespace lanchat;
 using namespace Qt::StringLiterals;
@@ -130,7 +131,11 @@ int main(int argc, char** argv) {
     // The lanchat programs among the participants, for the transfers and the sealed lines.
     transfer::Greetings greetings(localUser, session.Endpoint(), clock);
     session.Room().AddExtension(greetings);
+    DesktopSealedLines sealedLines(session, greetings, main);
     transfer::DesktopFileTransfers transfers(session, greetings, main, skin);
+    if (transfer::SealedChannel* channel = sealedLines.Channel()) {
+        transfers.UseSealedChannel(*channel);
+    }
     DesktopHistory history(session, main, skin, pictures,
                            {.keep = options.keepHistory,
                             .keepDays = options.historyKeepDays,
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
     main.FormCreate();
     const QString transfersNote = transfers.Start();
     TfrmUserInfo userInfo(skin, pictures, &main);
+    userInfo.SetTrustSource(sealedLines.Trust());
     TfrmPreDef preDef(skin, main.Entry()->MessageEdit(), textsPath, &main);
     main.SetUserInfoDialog(&userInfo);
     main.SetPreDefDialog(&preDef);
@@ -149,7 +155,7 @@ int main(int argc, char** argv) {
                      [&main] { main.RestoreMainWindow(); });
     main.show();
     const QString startNote =
-        QStringList{filesNote, transfersNote, historyNote}.join(u' ').trimmed();
+        QStringList{filesNote, transfersNote, historyNote, sealedLines.Note()}.join(u' ').trimmed();
     if (!startNote.isEmpty()) {
         Tell(startNote);
         main.ShowStatusText(startNote);

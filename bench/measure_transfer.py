@@ -9,8 +9,13 @@ same veth held to 1 Gbit/s, as an office network's link is:
   small files);
   peak RSS growth of the sender and the receiver during the transfer (goal < 32 MiB);
   the longest event-loop stall of each side (goal < 50 ms), from LANCHAT_STALL_PROBE.
-Run as root from the repository:  python3 bench/measure_transfer.py [BUILD_DIR]
-BUILD_DIR (default build) must hold tools/lanchat-peer and bench/plain_copy."""
+With --sealed it measures instead the 1 GiB file through the transfer classes themselves
+(bench/TransferEnd.cpp, one process on each host), over a plain connection and over one sealed
+with fixed keys, beside the plain copy: the rates, the ratio to the plain copy (goal >= 0.9
+at 1 Gbit/s) and the processor time per GiB of each end.
+Run as root from the repository:  python3 bench/measure_transfer.py [--sealed] [BUILD_DIR]
+BUILD_DIR (default build) must hold tools/lanchat-peer (or with --sealed bench/transfer_end)
+and bench/plain_copy."""
 
 import argparse
 import os
@@ -25,6 +30,7 @@ import time
 TAG = f"lb{os.getpid() % 100000}"
 SENDER, RECEIVER = "10.80.0.1", "10.80.0.2"
 PLAIN_PORT = 6300
+ENDS_PORT = 6301
 BIG = 1 << 30
 SMALL_COUNT, SMALL_SIZE = 10000, 4096
 MIB = 1 << 20
@@ -65,11 +71,13 @@ def remove_network():
         subprocess.run(["ip", "netns", "del", namespace(side)], capture_output=True)
 
 
-def make_files(folder):
+def make_files(folder, small_files=True):
     big = os.path.join(folder, "big.bin")
     with open(big, "wb") as f:
         for _ in range(BIG // (64 * MIB)):
             f.write(os.urandom(64 * MIB))
+    if not small_files:
+        return big, None
     small = os.path.join(folder, "small")
     for n in range(SMALL_COUNT):
         part = os.path.join(small, f"d{n // 1000}")
@@ -139,18 +147,72 @@ class Watched:
         return found[-1] if found else None
 
 
+def in_namespace(side, command, **options):
+    return subprocess.Popen(["ip", "netns", "exec", namespace(side), *command], **options)
+
+
+def processor_seconds(process):
+    """Waits for the process (ip netns exec runs the program in its place): whether it
+    succeeded, and the processor time it took, user and system."""
+    _, status, usage = os.wait4(process.pid, 0)
+    return os.waitstatus_to_exitcode(status) == 0, usage.ru_utime + usage.ru_stime
+
+
 def plain_copy(build, paths, into):
-    receiver = Watched("b", [os.path.join(build, "bench", "plain_copy"), "receive", RECEIVER,
-                             str(PLAIN_PORT), into])
-    while receiver.at("listening") is None:
-        time.sleep(0.01)
+    """Seconds, and the processor seconds of the sender and the receiver."""
+    receiver = in_namespace("b", [os.path.join(build, "bench", "plain_copy"), "receive",
+                                  RECEIVER, str(PLAIN_PORT), into],
+                            stdout=subprocess.PIPE, text=True)
+    if receiver.stdout.readline().strip() != "listening":
+        raise RuntimeError("the plain copy's receiver did not start")
     started = time.monotonic()
-    sender = subprocess.run(["ip", "netns", "exec", namespace("a"),
-                             os.path.join(build, "bench", "plain_copy"), "send", RECEIVER,
-                             str(PLAIN_PORT), *paths])
-    if sender.returncode != 0 or receiver.finish() != 0:
+    sender = in_namespace("a", [os.path.join(build, "bench", "plain_copy"), "send", RECEIVER,
+                                str(PLAIN_PORT), *paths])
+    sent, sender_cpu = processor_seconds(sender)
+    received, receiver_cpu = processor_seconds(receiver)
+    if not (sent and received):
         raise RuntimeError("the plain copy failed")
-    return time.monotonic() - started
+    return time.monotonic() - started, sender_cpu, receiver_cpu
+
+
+def transfer_ends(build, mode, path, into):
+    """The file through the transfer classes, plain or sealed: seconds, and the processor
+    seconds of the sender and the receiver."""
+    program = os.path.join(build, "bench", "transfer_end")
+    token = os.urandom(16).hex()
+    sender = in_namespace("a", [program, "send", SENDER, str(ENDS_PORT), RECEIVER, token, mode,
+                                path], stdout=subprocess.PIPE, text=True)
+    _, count, size = sender.stdout.readline().split()
+    started = time.monotonic()
+    receiver = in_namespace("b", [program, "receive", RECEIVER, SENDER, str(ENDS_PORT), token,
+                                  mode, count, size, into])
+    received, receiver_cpu = processor_seconds(receiver)
+    seconds = time.monotonic() - started
+    sent, sender_cpu = processor_seconds(sender)
+    if not (sent and received):
+        raise RuntimeError(f"the {mode} transfer failed")
+    return seconds, sender_cpu, receiver_cpu
+
+
+def measure_sealed(build, big, folder):
+    into = os.path.join(folder, "into")
+    gib = BIG / (1 << 30)
+
+    def once(copy):
+        os.makedirs(into)
+        subprocess.run(["sync"])
+        seconds, sender_cpu, receiver_cpu = copy()
+        shutil.rmtree(into)
+        return (BIG / seconds / MIB,
+                f"processor time per GiB: sender {sender_cpu / gib:.2f} s, "
+                f"receiver {receiver_cpu / gib:.2f} s")
+
+    plain_rate, plain_cpu = once(lambda: plain_copy(build, [big], into))
+    print(f"plain copy: {plain_rate:.0f} MiB/s; {plain_cpu}")
+    for mode in ("plain", "sealed"):
+        rate, cpu = once(lambda: transfer_ends(build, mode, big, into))
+        print(f"transfer classes, {mode}: {rate:.0f} MiB/s, ratio {rate / plain_rate:.2f} "
+              f"(goal >= 0.9 at 1 Gbit/s); {cpu}")
 
 
 def lanchat_copy(build, paths, into):
@@ -180,23 +242,29 @@ def figures(name, size, plain_seconds, result, goal):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--sealed", action="store_true",
+                        help="the transfer classes, plain and sealed, against the plain copy")
     parser.add_argument("build", nargs="?", default="build")
-    build = os.path.abspath(parser.parse_args().build)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
     if os.geteuid() != 0:
         sys.exit("run as root: it makes network namespaces")
     folder = tempfile.mkdtemp(prefix="lanchat-transfer-bench-")
     make_network()
     try:
-        big, small = make_files(folder)
+        big, small = make_files(folder, small_files=not options.sealed)
         for link, rate in (("bare veth", None), ("veth held to 1 Gbit/s", "1gbit")):
             print(f"== {link}")
             limit_link(rate)
+            if options.sealed:
+                measure_sealed(build, big, folder)
+                continue
             for name, paths, size, goal in (("1 GiB file", [big], BIG, 0.9),
                                             ("10 000 files of 4 KiB", [small],
                                              SMALL_COUNT * SMALL_SIZE, 0.5)):
                 into = os.path.join(folder, "into")
                 subprocess.run(["sync"])
-                plain_seconds = plain_copy(build, paths, into)
+                plain_seconds = plain_copy(build, paths, into)[0]
                 shutil.rmtree(into)
                 subprocess.run(["sync"])
                 result = lanchat_copy(build, paths, into)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace lanchat::delivery {
@@ -38,7 +39,9 @@ struct ReceiverState {
     friend bool operator==(const ReceiverState&, const ReceiverState&) = default;
 };
 
-// Keys are the peers' pinned public keys, as bytes.
+// Keys are the peers' pinned public keys, as bytes. Another program of the user may share the
+// saved streams: of two that loaded a stream, the first to save it holds it, and the other's saves
+// of it are refused until it reloads it.
 class DeliveryStore {
   public:
     virtual ~DeliveryStore() = default;
@@ -49,6 +52,11 @@ class DeliveryStore {
     // held by another program): the state saved before stays whole.
     virtual bool SaveSender(const QByteArray& key, const SenderState& state) = 0;
     virtual bool SaveReceiver(const QByteArray& key, const ReceiverState& state) = 0;
+    // The stream of key as another program saved it since this store last loaded, reloaded or
+    // saved it, which makes this store its holder again; nothing when no other program did, or
+    // when it could not be read.
+    virtual std::optional<SenderState> ReloadSenderIfChanged(const QByteArray& key) = 0;
+    virtual std::optional<ReceiverState> ReloadReceiverIfChanged(const QByteArray& key) = 0;
 };
 
 }  // namespace lanchat::delivery

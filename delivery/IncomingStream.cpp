@@ -5,6 +5,15 @@
 
 namespace lanchat::delivery {
 
+namespace {
+
+std::vector<EpochMark>::iterator FindMark(std::vector<EpochMark>& epochs, quint64 epoch) {
+    return std::find_if(epochs.begin(), epochs.end(),
+                        [epoch](const EpochMark& mark) { return mark.epoch == epoch; });
+}
+
+}  // namespace
+
 IncomingStream::IncomingStream(const ReceiverState& state, size_t holdLimit)
     : state_(state), holdLimit_(holdLimit) {}
 
@@ -42,14 +51,20 @@ IncomingStream::Arrival IncomingStream::LineArrived(const LineRecord& record) {
     return arrival;
 }
 
+void IncomingStream::TakeUp(const ReceiverState& stored) {
+    state_ = stored;
+    const auto mark = FindMark(state_.epochs, heldEpoch_);
+    held_.erase(held_.begin(),
+                held_.upper_bound(mark != state_.epochs.end() ? mark->delivered : 0));
+}
+
 bool IncomingStream::TakeStateChanged() {
     return std::exchange(stateChanged_, false);
 }
 
 EpochMark& IncomingStream::MarkOf(quint64 epoch) {
     std::vector<EpochMark>& epochs = state_.epochs;
-    auto found = std::find_if(epochs.begin(), epochs.end(),
-                              [epoch](const EpochMark& mark) { return mark.epoch == epoch; });
+    const auto found = FindMark(epochs, epoch);
     EpochMark mark = found != epochs.end() ? *found : EpochMark{epoch, 0};
     if (found != epochs.end()) {
         epochs.erase(found);

@@ -31,6 +31,9 @@ class IncomingStream {
     explicit IncomingStream(const ReceiverState& state, size_t holdLimit = kHoldSpan);
 
     Arrival LineArrived(const LineRecord& record);
+    // Goes on from the marks another program of the user saved since this one loaded or saved
+    // them: held lines it showed are dropped, the others stay held.
+    void TakeUp(const ReceiverState& stored);
 
     // What a store keeps, and whether it changed since the last call.
     ReceiverState State() const { return state_; }

@@ -11,17 +11,18 @@ Outbox::Outbox(DeliveryStore& store) : store_(store) {
 }
 
 std::optional<quint64> Outbox::Submit(const QByteArray& key, QByteArray line, qint64 nowMs) {
-    OutgoingStream& stream = StreamTo(key);
-    const std::optional<quint64> sequence = stream.Submit(std::move(line), nowMs);
-    if (sequence && !SaveIfChanged(key, stream)) {
-        stream.WithdrawLast();
-        return std::nullopt;
+    TakeUpIfChanged(key);
+    std::optional<quint64> sequence = SubmitAndSave(key, line, nowMs);
+    // Refused as another program saved the stream just then: once more, after its lines.
+    if (!sequence && TakeUpIfChanged(key)) {
+        sequence = SubmitAndSave(key, line, nowMs);
     }
     return sequence;
 }
 
 void Outbox::KeyProven(const QByteArray& key) {
     proven_.insert(key);
+    TakeUpIfChanged(key);
     if (OutgoingStream* stream = ExistingStream(key)) {
         stream->KeyProven();
     }
@@ -35,12 +36,15 @@ void Outbox::KeyLost(const QByteArray& key) {
 }
 
 void Outbox::PresenceHeard(const QByteArray& key) {
+    TakeUpIfChanged(key);
     if (OutgoingStream* stream = ExistingStream(key)) {
         stream->PresenceHeard();
     }
 }
 
 void Outbox::ReceiptArrived(const QByteArray& key, const ReceiptRecord& receipt) {
+    // The receipt may answer lines another program numbered, sent from there or from here.
+    TakeUpIfChanged(key);
     if (OutgoingStream* stream = ExistingStream(key)) {
         stream->ReceiptArrived(receipt);
         SaveIfChanged(key, *stream);
@@ -50,10 +54,13 @@ void Outbox::ReceiptArrived(const QByteArray& key, const ReceiptRecord& receipt)
 std::vector<Outbox::Outgoing> Outbox::Poll(qint64 nowMs) {
     std::vector<Outgoing> outgoing;
     for (auto& [key, stream] : streams_) {
-        for (LineRecord& record : stream.Poll(nowMs)) {
-            outgoing.push_back({key, std::move(record)});
+        PollStream(key, stream, nowMs, &outgoing);
+        // Refused as another program saved the stream just then: once more, on what it saved,
+        // whose new lines go now rather than at the next round.
+        if (!Save(key, stream) && TakeUpIfChanged(key)) {
+            PollStream(key, stream, nowMs, &outgoing);
+            Save(key, stream);
         }
-        SaveIfChanged(key, stream);
     }
     return outgoing;
 }
@@ -79,14 +86,8 @@ std::vector<Outbox::Change> Outbox::TakeChanges() {
 }
 
 OutgoingStream& Outbox::StreamTo(const QByteArray& key) {
-    auto found = streams_.find(key);
-    if (found == streams_.end()) {
-        found = streams_.emplace(key, OutgoingStream(SenderState{})).first;
-        if (proven_.contains(key)) {
-            found->second.KeyProven();
-        }
-    }
-    return found->second;
+    OutgoingStream* stream = ExistingStream(key);
+    return stream ? *stream : Begin(key, SenderState{});
 }
 
 OutgoingStream* Outbox::ExistingStream(const QByteArray& key) {
@@ -94,7 +95,51 @@ OutgoingStream* Outbox::ExistingStream(const QByteArray& key) {
     return found != streams_.end() ? &found->second : nullptr;
 }
 
+OutgoingStream& Outbox::Begin(const QByteArray& key, const SenderState& state) {
+    OutgoingStream& stream = streams_.emplace(key, OutgoingStream(state)).first->second;
+    if (proven_.contains(key)) {
+        stream.KeyProven();
+    }
+    return stream;
+}
+
+bool Outbox::TakeUpIfChanged(const QByteArray& key) {
+    const std::optional<SenderState> stored = store_.ReloadSenderIfChanged(key);
+    if (!stored) {
+        return false;
+    }
+    if (OutgoingStream* stream = ExistingStream(key)) {
+        stream->TakeUp(*stored);
+    } else {
+        Begin(key, *stored);
+    }
+    return true;
+}
+
+std::optional<quint64> Outbox::SubmitAndSave(const QByteArray& key, const QByteArray& line,
+                                             qint64 nowMs) {
+    OutgoingStream& stream = StreamTo(key);
+    const std::optional<quint64> sequence = stream.Submit(line, nowMs);
+    if (sequence && !Save(key, stream)) {
+        stream.WithdrawLast();
+        return std::nullopt;
+    }
+    return sequence;
+}
+
+void Outbox::PollStream(const QByteArray& key, OutgoingStream& stream, qint64 nowMs,
+                        std::vector<Outgoing>* outgoing) {
+    for (LineRecord& record : stream.Poll(nowMs)) {
+        outgoing->push_back({key, std::move(record)});
+    }
+}
+
 bool Outbox::SaveIfChanged(const QByteArray& key, OutgoingStream& stream) {
+    // Refused as another program saved the stream just then: once more, on what it saved.
+    return Save(key, stream) || (TakeUpIfChanged(key) && Save(key, stream));
+}
+
+bool Outbox::Save(const QByteArray& key, OutgoingStream& stream) {
     if (!stream.StateChanged()) {
         return true;
     }

@@ -6,6 +6,11 @@
 // alike. A line whose numbering could not be saved is refused; any other state not saved is
 // saved again at the next change (until then a restart only sends some lines again). Lines for
 // a key that is away wait here until the caller says the key was proven.
+//
+// Another program of the user may save a stream too (it shares the store): before a line is
+// written to a key, the key is proven or heard, or a receipt from it is taken, the outbox takes
+// the stream up as that program saved it, and a save refused because that program saved just
+// then goes once more on what it saved. Changes then name lines the caller may not know yet.
 
 #include <QByteArray>
 #include <map>
@@ -49,8 +54,18 @@ class Outbox {
     // The stream to key, begun when the first line is written to it.
     OutgoingStream& StreamTo(const QByteArray& key);
     OutgoingStream* ExistingStream(const QByteArray& key);
+    OutgoingStream& Begin(const QByteArray& key, const SenderState& state);
+    // True when another program saved the stream to key since this one loaded or saved it,
+    // and the stream goes on from what it saved.
+    bool TakeUpIfChanged(const QByteArray& key);
+    // The line numbered and saved; nothing, and the line withdrawn, when it was not saved.
+    std::optional<quint64> SubmitAndSave(const QByteArray& key, const QByteArray& line,
+                                         qint64 nowMs);
+    void PollStream(const QByteArray& key, OutgoingStream& stream, qint64 nowMs,
+                    std::vector<Outgoing>* outgoing);
     // False when the stream changed and could not be saved.
     bool SaveIfChanged(const QByteArray& key, OutgoingStream& stream);
+    bool Save(const QByteArray& key, OutgoingStream& stream);
 
     DeliveryStore& store_;
     std::map<QByteArray, OutgoingStream> streams_;

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -97,10 +98,51 @@ bool OutgoingStream::ReceiptArrived(const ReceiptRecord& receipt) {
     return true;
 }
 
+void OutgoingStream::TakeUp(const SenderState& stored) {
+    const bool sameEpoch = stored.epoch == epoch_;
+    // Receipts and expiry end lines oldest first: those below the oldest left ended here.
+    const quint64 endedHere =
+        !sameEpoch ? 0 : (lines_.empty() ? nextSequence_ : lines_.front().sequence);
+    std::deque<Pending> lines;
+    auto mine = lines_.begin();
+    for (const StoredLine& line : stored.lines) {
+        if (line.sequence < endedHere) {
+            continue;
+        }
+        for (; sameEpoch && mine != lines_.end() && mine->sequence < line.sequence; ++mine) {
+            endedElsewhere_.push_back(std::move(*mine));
+        }
+        if (sameEpoch && mine != lines_.end() && mine->sequence == line.sequence) {
+            lines.push_back(std::move(*mine++));
+        } else {
+            lines.push_back({line.sequence, line.line, line.submittedMs});
+            if (proven_) {
+                SetState(lines.back(), LineState::Sending);
+            }
+        }
+    }
+    endedElsewhere_.insert(endedElsewhere_.end(), std::make_move_iterator(mine),
+                           std::make_move_iterator(lines_.end()));
+    lines_ = std::move(lines);
+    // Never back within an epoch, should the file have been put back from an older copy.
+    nextSequence_ = sameEpoch ? std::max(nextSequence_, stored.nextSequence) : stored.nextSequence;
+    epoch_ = stored.epoch;
+    stateChanged_ = State() != stored;
+}
+
 std::vector<LineRecord> OutgoingStream::Poll(qint64 nowMs) {
+    // The other program gives a line up only once it is this old; else the line was shown.
+    for (Pending& line : endedElsewhere_) {
+        if (Expired(line, nowMs)) {
+            SetState(line, LineState::Undelivered, UndeliveredReason::Expired);
+        } else {
+            SetState(line, LineState::Delivered);
+        }
+    }
+    endedElsewhere_.clear();
     // Lines are numbered as written, so the oldest expires first; the receiver skips what was
     // given up because each record names the oldest line still offered.
-    while (!lines_.empty() && nowMs - lines_.front().submittedMs >= kExpiryMs) {
+    while (!lines_.empty() && Expired(lines_.front(), nowMs)) {
         SetState(lines_.front(), LineState::Undelivered, UndeliveredReason::Expired);
         lines_.pop_front();
         stateChanged_ = true;
@@ -141,6 +183,9 @@ std::vector<LineRecord> OutgoingStream::Poll(qint64 nowMs) {
 }
 
 std::optional<qint64> OutgoingStream::NextWakeMs() const {
+    if (!endedElsewhere_.empty()) {
+        return kAtOnce;
+    }
     std::optional<qint64> wake;
     if (!lines_.empty()) {
         wake = lines_.front().submittedMs + kExpiryMs;
@@ -178,6 +223,10 @@ void OutgoingStream::SetState(Pending& line, LineState state, UndeliveredReason 
 
 bool OutgoingStream::InWindow(const Pending& line) const {
     return line.sequence - lines_.front().sequence < kInFlightLimit;
+}
+
+bool OutgoingStream::Expired(const Pending& line, qint64 nowMs) {
+    return nowMs - line.submittedMs >= kExpiryMs;
 }
 
 std::optional<qint64> OutgoingStream::DueMs(const Pending& line) const {

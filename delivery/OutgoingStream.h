@@ -71,6 +71,11 @@ class OutgoingStream {
     void PresenceHeard();
     // False when the receipt is not for this stream.
     bool ReceiptArrived(const ReceiptRecord& receipt);
+    // Goes on from the stream as another program of the user saved it since this one loaded or
+    // saved it, which is what that program found plus what it did. Lines it numbered are sent
+    // as the others; lines this program saw end stay ended; lines that ended there are told of
+    // at the next Poll: given up if old enough to have been, else shown.
+    void TakeUp(const SenderState& stored);
 
     // Lines to seal and send now, oldest first; also expires lines and notes those gone Away.
     std::vector<LineRecord> Poll(qint64 nowMs);
@@ -101,11 +106,13 @@ class OutgoingStream {
 
     void SetState(Pending& line, LineState state, UndeliveredReason reason = {});
     bool InWindow(const Pending& line) const;
+    static bool Expired(const Pending& line, qint64 nowMs);
     std::optional<qint64> DueMs(const Pending& line) const;
 
     quint64 epoch_ = 0;
     quint64 nextSequence_ = 1;
     std::deque<Pending> lines_;
+    std::vector<Pending> endedElsewhere_;
     bool proven_ = false;
     bool stateChanged_ = false;
     std::vector<LineChange> changes_;

@@ -80,8 +80,9 @@ SealedLines::SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerT
       greetings_(greetings),
       clock_(clock),
       parts_(std::move(parts)),
+      localKeys_(std::make_shared<const crypto::KeyPair>(SessionKeys(parts_.identity))),
       sessions_(
-          SessionKeys(parts_.identity), [] { return QRandomGenerator::system()->generate(); },
+          *localKeys_, [] { return QRandomGenerator::system()->generate(); },
           [this]() -> std::optional<quint64> {
               quint64 counter = 0;
               if (parts_.counter->Next(NowMs() * 1000, &counter)) {
@@ -188,7 +189,15 @@ std::optional<PeerTrust> SealedLines::TrustOf(const QByteArray& address) {
     }
     trust.changed = proven->replaces.has_value();
     trust.held = held_.contains(proven->key);
-    trust.safetyNumber = trust::InGroupsOfFive(trust::SafetyNumber(OwnKey(), proven->key));
+    // Thousands of hash rounds: worked out once per key.
+    auto number = safetyNumbers_.find(proven->key);
+    if (number == safetyNumbers_.end()) {
+        number = safetyNumbers_
+                     .emplace(proven->key,
+                              trust::InGroupsOfFive(trust::SafetyNumber(OwnKey(), proven->key)))
+                     .first;
+    }
+    trust.safetyNumber = number->second;
     return trust;
 }
 
@@ -270,18 +279,21 @@ void SealedLines::ParticipantLeft(const QByteArray& address) {
 
 void SealedLines::Greeted(const QByteArray& address, bool answer) {
     const transfer::Capabilities* greeted = greetings_.Of(address);
-    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
-    // paced, while anyone can send hellos from a crowd of made-up addresses. The other side
-    // begins one when it has a line for the key.
-    if (!answer || greeted == nullptr || !greeted->identityKey ||
-        *greeted->identityKey == OwnKey()) {
+    if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
         return;
     }
     const trust::Key& key = *greeted->identityKey;
     const auto proven = proven_.constFind(address);
-    if (proven == proven_.constEnd() || proven->key != key || !sessions_.HasCurrentSession(key)) {
-        StartHandshake(key, address);
+    const bool provenHere = proven != proven_.constEnd() && proven->key == key;
+    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
+    // paced, while anyone can send hellos from a crowd of made-up addresses. A hello from where
+    // the key was proven is a program started anew, which lost its sessions: worth one at once,
+    // and only a program that proved a key before can ask for it. Otherwise the other side
+    // begins one when it has a line for the key.
+    if (provenHere ? answer && sessions_.HasCurrentSession(key) : !answer) {
+        return;
     }
+    StartHandshake(key, address);
 }
 
 void SealedLines::StartHandshake(const trust::Key& key, const QByteArray& address) {
@@ -444,7 +456,9 @@ void SealedLines::ScheduleDelivery() {
     if (!next) {
         return;  // a timer already set runs once more, to no harm
     }
-    const qint64 wait = std::clamp<qint64>(*next - NowMs(), 0, kLongestWaitMs);
+    // Compared before it is taken from: "at once" may be the lowest time there is.
+    const qint64 now = NowMs();
+    const qint64 wait = *next <= now ? 0 : std::min(*next - now, kLongestWaitMs);
     if (!deliveryTimer_.isActive() || deliveryTimer_.remainingTime() > wait) {
         deliveryTimer_.start(static_cast<int>(wait));
     }

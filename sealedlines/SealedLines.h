@@ -87,6 +87,7 @@ class SealedLines : public QObject,
     void SetEvents(Events events) override { events_ = std::move(events); }
     std::optional<transfer::IdentityKey> ProvenKey(const QByteArray& peer) const override;
     bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) override;
+    std::shared_ptr<const crypto::KeyPair> LocalKeys() const override { return localKeys_; }
 
   signals:
     // A key was proven, checked, changed or accepted: the participant's marks may differ.
@@ -140,6 +141,7 @@ class SealedLines : public QObject,
     transfer::Greetings& greetings_;
     const Clock& clock_;
     TrustParts parts_;
+    std::shared_ptr<const crypto::KeyPair> localKeys_;
     seal::SessionTable sessions_;
     delivery::Outbox outbox_;
     delivery::Inbox inbox_;
@@ -148,6 +150,8 @@ class SealedLines : public QObject,
     // New keys pinned, at a pace: each costs a row in the pins file, and a crowd of made-up
     // keys must not fill it.
     seal::TokenBucket newPins_;
+    // The safety number with each key asked about.
+    std::map<trust::Key, QString> safetyNumbers_;
     // Keys held back: a change of a checked participant's key, not yet accepted.
     std::map<trust::Key, trust::Key> held_;
     // Each followed line's id, by the key and sequence of its stream.

@@ -12,13 +12,14 @@ OpenedTrust OpenTrust(const XdgFolders& folders) {
         return opened;
     }
     opened.keyMadeNow = identity.madeNow;
-    TrustParts parts{*identity.keys, nullptr, nullptr, nullptr};
+    TrustParts parts{*identity.keys, nullptr, nullptr, nullptr, nullptr};
     const QString path = folders.PinsFile();
     if (!(parts.pins = trust::PinBook::Open(path, &opened.failure)) ||
         !(parts.store = trust::SqliteDeliveryStore::Open(path, &opened.failure)) ||
         !(parts.counter = trust::HandshakeCounter::Open(path, &opened.failure))) {
         return opened;
     }
+    parts.checkpoints = trust::WalCheckpoints::Start(path);
     opened.parts = std::move(parts);
     return opened;
 }

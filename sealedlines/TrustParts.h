@@ -13,6 +13,7 @@
 #include "trust/PinBook.h"
 #include "trust/SqliteDeliveryStore.h"
 #include "trust/TrustFailure.h"
+#include "trust/WalCheckpoints.h"
 
 namespace lanchat::sealedlines {
 
@@ -21,6 +22,8 @@ struct TrustParts {
     std::unique_ptr<trust::PinBook> pins;
     std::unique_ptr<trust::SqliteDeliveryStore> store;
     std::unique_ptr<trust::HandshakeCounter> counter;
+    // Stops first; the last connection to close writes back the rest.
+    std::unique_ptr<trust::WalCheckpoints> checkpoints;
 };
 
 struct OpenedTrust {

@@ -55,6 +55,16 @@ Failure SocketFailure(const QTcpSocket& socket) {
 
 Download::Download(Source source, QString folder, QObject* parent)
     : QObject(parent), source_(std::move(source)), folder_(std::move(folder)) {
+    // Made before the socket's other connections, so that it opens the last records before the
+    // close is handled below.
+    if (source_.keys) {
+        sealed_ = new SealedSocket(socket_,
+                                   SealedHandshake::Initiator(*source_.keys, source_.token), this);
+        frames_ = sealed_;
+        connect(sealed_, &SealedSocket::Refused, this, &Download::TakeRefusal);
+        // What opened so far is the sender's own: the part stays to resume from.
+        connect(sealed_, &SealedSocket::Broken, this, [this] { Fail({FailureReason::Garbled}); });
+    }
     socket_.setReadBufferSize(kReadBuffer);
     // Straight to the sender on the local network, never through a proxy of the system's,
     // which would also cost a look-up before every connection.
@@ -62,20 +72,21 @@ Download::Download(Source source, QString folder, QObject* parent)
     connect(&socket_, &QTcpSocket::connected, this, [this] {
         // Requests are small and the next files wait on them: no Nagle delay.
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket_.write(EncodeFrame(FrameType::Open, source_.token));
-        socket_.write(EncodeFrame(FrameType::ListRequest, {}));
+        if (sealed_ != nullptr) {
+            sealed_->Start();
+        }
+        frames_->write(EncodeFrame(FrameType::Open, source_.token));
+        frames_->write(EncodeFrame(FrameType::ListRequest, {}));
     });
-    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
-        silence_.start();
-        ReadFrames();
-    });
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] { silence_.start(); });
+    connect(frames_, &QIODevice::readyRead, this, &Download::ReadFrames);
     silence_.setSingleShot(true);
     silence_.setInterval(source_.silenceLimitMs);
     connect(&silence_, &QTimer::timeout, this, [this] { Fail({FailureReason::SenderSilent, {}}); });
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         // What arrived before the close still counts, such as the last file's end.
-        for (qint64 left = -1; !done_ && socket_.bytesAvailable() != left;) {
-            left = socket_.bytesAvailable();
+        for (qint64 left = -1; !done_ && frames_->bytesAvailable() != left;) {
+            left = frames_->bytesAvailable();
             ReadFrames();
         }
         Fail({FailureReason::ConnectionLost, {}});
@@ -91,6 +102,9 @@ Download::~Download() {
     // The socket outlives the other members: it must not call back into them as it closes.
     done_ = true;
     socket_.disconnect(this);
+    if (sealed_ != nullptr) {
+        socket_.disconnect(sealed_);
+    }
     socket_.abort();
 }
 
@@ -128,7 +142,7 @@ void Download::Fail(const Failure& failure, bool discardPart, Result result) {
 
 void Download::ReadFrames() {
     for (int n = 0; n < kFramesPerStep && !done_; ++n) {
-        std::optional<Frame> frame = reader_.Next(socket_);
+        std::optional<Frame> frame = reader_.Next(*frames_);
         if (reader_.Broken()) {
             FailForSender(FailureReason::Garbled);
             return;
@@ -137,16 +151,14 @@ void Download::ReadFrames() {
             return;
         }
     }
-    if (!done_ && socket_.bytesAvailable() > 0) {
+    if (!done_ && frames_->bytesAvailable() > 0) {
         QTimer::singleShot(0, this, &Download::ReadFrames);
     }
 }
 
 bool Download::Handle(const Frame& frame) {
     if (frame.type == FrameType::Refused) {
-        const std::optional<Refusal> refusal = DecodeRefusal(frame.body);
-        Fail(RefusalFailure(refusal), false,
-             refusal == Refusal::Cancelled ? Result::Cancelled : Result::Failed);
+        TakeRefusal(DecodeRefusal(frame.body));
         return false;
     }
     if (!listed_) {
@@ -180,6 +192,11 @@ bool Download::Handle(const Frame& frame) {
             FailForSender(FailureReason::Unrequested);
             return false;
     }
+}
+
+void Download::TakeRefusal(std::optional<Refusal> refusal) {
+    Fail(RefusalFailure(refusal), false,
+         refusal == Refusal::Cancelled ? Result::Cancelled : Result::Failed);
 }
 
 bool Download::TakeList(const QByteArray& body) {
@@ -233,9 +250,12 @@ QString Download::PlaceOf(std::size_t wanted) const {
 void Download::NextFile() {
     if (next_ == files_.size()) {
         done_ = true;
-        socket_.write(EncodeFrame(FrameType::Finished, EncodeCompletion(Completion::Done)));
+        frames_->write(EncodeFrame(FrameType::Finished, EncodeCompletion(Completion::Done)));
         // Handed to the system now: the download may be deleted before the event loop
         // would have written it, and the sender learns of the end from it.
+        if (sealed_ != nullptr) {
+            sealed_->Flush();
+        }
         socket_.flush();
         socket_.disconnectFromHost();
         emit Progress(doneBefore_);
@@ -313,7 +333,7 @@ void Download::HashPrefix() {
 }
 
 void Download::Request(quint64 offset) {
-    socket_.write(
+    frames_->write(
         EncodeFrame(FrameType::FileRequest, EncodeFileRequest({files_[requested_].index, offset})));
     ++requested_;
 }

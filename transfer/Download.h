@@ -2,8 +2,9 @@
 
 // The receiver's TCP side of one accepted offer: fetches the list, then each file into a
 // ".part" beside its place, from where an earlier attempt stopped, checks its size and
-// SHA-256, and only then gives it its final name. Work is done in bounded steps driven by
-// the socket's signals.
+// SHA-256, and only then gives it its final name. With keys, the connection is sealed by a
+// handshake with the sender's key. Work is done in bounded steps driven by the socket's
+// signals.
 
 #include <QByteArray>
 #include <QFile>
@@ -13,11 +14,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "transfer/Failure.h"
 #include "transfer/FrameReader.h"
+#include "transfer/PeerKeys.h"
 #include "transfer/ProgressGate.h"
+#include "transfer/SealedSocket.h"
 #include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
@@ -40,6 +44,9 @@ class Download : public QObject {
         QByteArray token;
         quint32 fileCount = 0;  // as the offer said; the list must agree
         quint64 totalSize = 0;
+        // The sender's key and this program's: the connection is sealed. Without them it is
+        // plain, as to a program that sent no key.
+        std::optional<PeerKeys> keys = std::nullopt;
         int silenceLimitMs = kSilenceLimitMs;
     };
 
@@ -68,6 +75,7 @@ class Download : public QObject {
 
     void ReadFrames();
     bool Handle(const Frame& frame);
+    void TakeRefusal(std::optional<Refusal> refusal);
     bool TakeList(const QByteArray& body);
     void NextFile();
     void HashPrefix();
@@ -85,7 +93,9 @@ class Download : public QObject {
     Source source_;
     QString folder_;
     QTcpSocket socket_{this};  // a child, so that it moves with the download to another thread
-    QTimer silence_{this};     // restarted whenever the sender is heard
+    SealedSocket* sealed_ = nullptr;  // a child, when the source has keys
+    QIODevice* frames_ = &socket_;    // the socket, or sealed_
+    QTimer silence_{this};            // restarted whenever the sender is heard
     FrameReader reader_{FramesFrom::Sender};
     bool listed_ = false;
     bool done_ = false;

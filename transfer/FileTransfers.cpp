@@ -97,18 +97,28 @@ bool FileTransfers::Start(QString* error) {
 void FileTransfers::SetSealedChannel(SealedChannel& channel) {
     channel_ = &channel;
     channel.SetEvents({.recordArrived =
-                           [this](const QByteArray& peer, const IdentityKey&, quint8 kind,
+                           [this](const QByteArray& peer, const IdentityKey& key, quint8 kind,
                                   const QByteArray& payload) {
                                if (book_.IsListed(peer)) {
-                                   TakeRecord(kind, payload, peer);
+                                   TakeRecord(kind, payload, peer, key);
                                }
                            },
                        .keyProven = [this](const QByteArray& peer) { Greeted(peer); }});
 }
 
+std::optional<PeerKeys> FileTransfers::KeysFor(const std::optional<IdentityKey>& key) const {
+    if (!key || channel_ == nullptr) {
+        return std::nullopt;
+    }
+    return PeerKeys{channel_->LocalKeys(), *key};
+}
+
 bool FileTransfers::MustSeal(const QByteArray& peer) const {
     const Capabilities* capabilities = greetings_.Of(peer);
-    return channel_ != nullptr && capabilities != nullptr && capabilities->identityKey;
+    // Another program of the same user holds the same key, and no session joins a key to
+    // itself: files between the two go in plain.
+    return channel_ != nullptr && capabilities != nullptr && capabilities->identityKey &&
+           *capabilities->identityKey != channel_->LocalKeys()->publicKey;
 }
 
 void FileTransfers::Send(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
@@ -150,15 +160,16 @@ void FileTransfers::ExtensionPacket(const TChatMessage& message, const QByteArra
     Q_ASSERT(OnThreadOf(*this));
     // A program that seals sends its offers and notices sealed: plain ones are not its own.
     if (!MustSeal(source)) {
-        TakeRecord(message.Kind, message.Text, source);
+        TakeRecord(message.Kind, message.Text, source, std::nullopt);
     }
 }
 
-void FileTransfers::TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source) {
+void FileTransfers::TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source,
+                               std::optional<IdentityKey> key) {
     switch (kind) {
         case kKindOffer:
             if (const std::optional<OfferPayload> offer = DecodeOffer(payload)) {
-                TakeOffer(*offer, source);
+                TakeOffer(*offer, source, key);
             }
             break;
         case kKindNotice:
@@ -171,8 +182,9 @@ void FileTransfers::TakeRecord(quint8 kind, const QByteArray& payload, const QBy
     }
 }
 
-void FileTransfers::TakeOffer(const OfferPayload& offer, const QByteArray& source) {
-    const auto [intake, id] = book_.TakeOffer(offer, source, NowMs());
+void FileTransfers::TakeOffer(const OfferPayload& offer, const QByteArray& source,
+                              std::optional<IdentityKey> key) {
+    const auto [intake, id] = book_.TakeOffer(offer, source, NowMs(), key);
     if (intake == TransferBook::Intake::Added) {
         emit TransferAdded(id);
         emit MilestoneReached(id, Milestone::OfferReceived);
@@ -210,14 +222,15 @@ std::optional<quint64> FileTransfers::Offer(const QByteArray& peer, const QStrin
         return std::nullopt;
     }
     const QByteArray token = NewOfferToken();
-    const quint64 id = book_.AddOutgoing(peer, token, OfferedName(paths.first()), NowMs());
+    const std::optional<IdentityKey> key =
+        MustSeal(peer) ? channel_->ProvenKey(peer) : std::optional<IdentityKey>();
+    const quint64 id = book_.AddOutgoing(peer, token, OfferedName(paths.first()), NowMs(), key);
     emit TransferAdded(id);
     // A large folder takes a while to walk: the connection thread lists it and serves the
     // files before the offer leaves, so that no receiver can ask too early.
     connectionThread_.Post(
-        [server = server_, token, paths, receiver = QHostAddress(QString::fromLatin1(peer))] {
-            server->ListAndServe(token, receiver, paths);
-        });
+        [server = server_, token, paths, receiver = QHostAddress(QString::fromLatin1(peer)),
+         keys = KeysFor(key)] { server->ListAndServe(token, receiver, paths, keys); });
     return id;
 }
 
@@ -259,10 +272,14 @@ std::optional<Failure> FileTransfers::Accept(quint64 id, const QString& folder) 
 
 void FileTransfers::Fetch(const Transfer& transfer) {
     const quint64 id = transfer.id;
-    auto* download = new Download({QHostAddress(QString::fromLatin1(localUser_.Address)),
-                                   QHostAddress(QString::fromLatin1(transfer.peer)), transfer.port,
-                                   transfer.token, transfer.fileCount, transfer.totalSize},
-                                  transfer.folder);
+    Download::Source source{QHostAddress(QString::fromLatin1(localUser_.Address)),
+                            QHostAddress(QString::fromLatin1(transfer.peer)),
+                            transfer.port,
+                            transfer.token,
+                            transfer.fileCount,
+                            transfer.totalSize};
+    source.keys = KeysFor(transfer.peerKey);
+    auto* download = new Download(std::move(source), transfer.folder);
     downloads_[id] = download;
     Forward(download, &Download::Progress, [this, id](quint64 bytes) { MarkProgress(id, bytes); });
     Forward(download, &Download::FileReceived,

@@ -24,6 +24,7 @@
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/Greetings.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/PeerKeys.h"
 #include "transfer/SealedChannel.h"
 #include "transfer/ThreadInbox.h"
 #include "transfer/Transfer.h"
@@ -111,11 +112,15 @@ class FileTransfers : public QObject, public RoomExtension {
     void Greeted(const QByteArray& peer);
     // Whether what goes to and comes from the participant goes through the sealed channel.
     bool MustSeal(const QByteArray& peer) const;
-    // An offer or a notice from the participant, plain or opened.
-    void TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source);
+    // An offer or a notice from the participant, plain or opened (under key).
+    void TakeRecord(quint8 kind, const QByteArray& payload, const QByteArray& source,
+                    std::optional<IdentityKey> key);
+    // What seals the connection of a transfer with the holder of key; nothing for plain.
+    std::optional<PeerKeys> KeysFor(const std::optional<IdentityKey>& key) const;
     // The outgoing offer's files are listed: the offer leaves.
     void SendOffer(const QByteArray& token, const OfferedFiles& files);
-    void TakeOffer(const OfferPayload& offer, const QByteArray& source);
+    void TakeOffer(const OfferPayload& offer, const QByteArray& source,
+                   std::optional<IdentityKey> key);
     void TakeNotice(const Notice& notice, const QByteArray& source);
     // After the book saw the receiver take up an outgoing offer: says so.
     void TakenUp(quint64 id);

@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "crypto/X25519.h"
 #include "transfer/ExtensionDatagrams.h"
 
 namespace lanchat::transfer {
@@ -33,6 +35,8 @@ class SealedChannel {
     virtual std::optional<IdentityKey> ProvenKey(const QByteArray& peer) const = 0;
     // Seals the record for the key the participant's program proved; false when there is none.
     virtual bool SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) = 0;
+    // The user's own key pair, which seals the file connections too.
+    virtual std::shared_ptr<const crypto::KeyPair> LocalKeys() const = 0;
 };
 
 }  // namespace lanchat::transfer

@@ -18,8 +18,12 @@ constexpr std::size_t kQueuedRequestLimit = 64;
 
 }  // namespace
 
-ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* parent)
-    : QObject(parent), socket_(socket), lookup_(std::move(lookup)) {
+ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, SealedLookup sealedLookup,
+                               QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      lookup_(std::move(lookup)),
+      sealedLookup_(std::move(sealedLookup)) {
     socket_->setParent(this);
     socket_->setReadBufferSize(2 * 1024 * 1024);
     // A small file's last frames must not wait for the receiver's acknowledgement.
@@ -34,6 +38,9 @@ ServingSession::ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* 
 ServingSession::~ServingSession() {
     // The socket, a child, goes after the members: it must not call back into them as it closes.
     socket_->disconnect(this);
+    if (sealed_ != nullptr) {
+        socket_->disconnect(sealed_);
+    }
 }
 
 void ServingSession::Close() {
@@ -42,17 +49,56 @@ void ServingSession::Close() {
 }
 
 void ServingSession::Refuse(Refusal why) {
-    socket_->write(EncodeFrame(FrameType::Refused, EncodeRefusal(why)));
+    if (frames_ != nullptr) {
+        frames_->write(EncodeFrame(FrameType::Refused, EncodeRefusal(why)));
+    }
+    FlushAndClose();
+}
+
+void ServingSession::FlushAndClose() {
     // Handed to the system now: the session may be deleted before the event loop would
     // have written it, as when the program quits.
+    if (sealed_ != nullptr) {
+        sealed_->Flush();
+    }
     socket_->flush();
     socket_->disconnectFromHost();
     file_.reset();
 }
 
+bool ServingSession::ChooseFrames() {
+    if (frames_ != nullptr) {
+        return true;
+    }
+    if (socket_->bytesAvailable() < kSealedMagic.size()) {
+        return false;
+    }
+    if (socket_->peek(kSealedMagic.size()) != kSealedMagic) {
+        frames_ = socket_;
+        return true;
+    }
+    const QHostAddress peer = socket_->peerAddress();
+    sealed_ = new SealedSocket(
+        *socket_,
+        SealedHandshake::Responder([lookup = sealedLookup_, peer](const QByteArray& locator) {
+            return lookup(locator, peer);
+        }),
+        this);
+    frames_ = sealed_;
+    disconnect(socket_, &QTcpSocket::readyRead, this, &ServingSession::ReadFrames);
+    connect(sealed_, &QIODevice::readyRead, this, &ServingSession::ReadFrames);
+    connect(sealed_, &SealedSocket::Refused, this, &ServingSession::FlushAndClose);
+    connect(sealed_, &SealedSocket::Broken, this, &ServingSession::FlushAndClose);
+    sealed_->Start();
+    return false;  // its readyRead says when frames are there
+}
+
 void ServingSession::ReadFrames() {
+    if (!ChooseFrames()) {
+        return;
+    }
     while (socket_->state() == QAbstractSocket::ConnectedState) {
-        std::optional<Frame> frame = reader_.Next(*socket_);
+        std::optional<Frame> frame = reader_.Next(*frames_);
         if (reader_.Broken()) {
             Refuse(Refusal::BadRequest);
             return;
@@ -72,7 +118,16 @@ bool ServingSession::Handle(const Frame& frame) {
             Refuse(Refusal::BadRequest);
             return false;
         }
-        auto found = lookup_(frame.body, socket_->peerAddress());
+        std::optional<crypto::PublicKey> key;
+        if (sealed_ != nullptr) {
+            // The handshake was made for one offer: its token alone opens.
+            if (frame.body != sealed_->Handshake().Token()) {
+                Refuse(Refusal::BadRequest);
+                return false;
+            }
+            key = sealed_->Handshake().RemoteKey();
+        }
+        auto found = lookup_(frame.body, socket_->peerAddress(), key);
         if (const Refusal* refusal = std::get_if<Refusal>(&found)) {
             Refuse(*refusal);
             return false;
@@ -93,7 +148,7 @@ bool ServingSession::Handle(const Frame& frame) {
                 break;
             }
             listSent_ = true;
-            socket_->write(EncodeFrame(FrameType::List, EncodeList(files_->entries)));
+            frames_->write(EncodeFrame(FrameType::List, EncodeList(files_->entries)));
             return true;
         case FrameType::FileRequest:
             if (const std::optional<FileRequest> request = DecodeFileRequest(frame.body);
@@ -136,7 +191,7 @@ bool ServingSession::StartFile(const FileRequest& request) {
     prefixLeft_ = request.offset;
     remaining_ = entry.size - request.offset;
     position_ = 0;
-    socket_->write(EncodeFrame(FrameType::FileStart,
+    frames_->write(EncodeFrame(FrameType::FileStart,
                                EncodeFileStart({request.index, request.offset, entry.size})));
     Pump();
     return true;
@@ -177,7 +232,7 @@ void ServingSession::Pump() {
         QTimer::singleShot(0, this, &ServingSession::Pump);
         return;
     }
-    for (int n = 0; n < kChunksPerStep && remaining_ > 0 && socket_->bytesToWrite() < kQueuedLimit;
+    for (int n = 0; n < kChunksPerStep && remaining_ > 0 && frames_->bytesToWrite() < kQueuedLimit;
          ++n) {
         const quint64 count = std::min<quint64>(remaining_, kDataChunkLimit);
         if (!readInto(count)) {
@@ -186,8 +241,8 @@ void ServingSession::Pump() {
         }
         const QByteArrayView data = QByteArrayView(chunk_).first(static_cast<qsizetype>(count));
         sha_.Add(data);
-        socket_->write(EncodeFrameHeader(FrameType::Data, data.size()));
-        socket_->write(data.data(), data.size());
+        frames_->write(EncodeFrameHeader(FrameType::Data, data.size()));
+        frames_->write(data.data(), data.size());
         remaining_ -= count;
         position_ += count;
     }
@@ -195,10 +250,10 @@ void ServingSession::Pump() {
         emit Progress(token_, doneBefore_ + position_);
     }
     if (remaining_ == 0) {
-        socket_->write(EncodeFrame(FrameType::FileEnd, sha_.Finish()));
+        frames_->write(EncodeFrame(FrameType::FileEnd, sha_.Finish()));
         file_.reset();
         StartQueued();
-    } else if (socket_->bytesToWrite() < kQueuedLimit && !pumpQueued_) {
+    } else if (frames_->bytesToWrite() < kQueuedLimit && !pumpQueued_) {
         pumpQueued_ = true;
         QTimer::singleShot(0, this, &ServingSession::Pump);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// One receiver's connection to the sender: checks its token and address, sends the offer's
-// list and each file it asks for. Work is done in bounded steps driven by the socket's
-// signals, so the event loop stays free however large the files.
+// One receiver's connection to the sender: checks its token and address (and, sealed, the key
+// its handshake proved), sends the offer's list and each file it asks for. Its first bytes
+// tell a sealed connection from a plain one. Work is done in bounded steps driven by the
+// socket's signals, so the event loop stays free however large the files.
 
 #include <QByteArray>
 #include <QFile>
@@ -11,11 +12,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "transfer/FrameReader.h"
 #include "transfer/OfferedFiles.h"
 #include "transfer/ProgressGate.h"
+#include "transfer/SealedSocket.h"
 #include "transfer/Sha256.h"
 
 namespace lanchat::transfer {
@@ -24,11 +27,17 @@ class ServingSession : public QObject {
     Q_OBJECT
 
   public:
-    // The files of the live offer with this token made to this address, or the refusal.
+    // The files of the live offer with this token made to this address and to this key (none
+    // for a plain connection), or the refusal.
     using OfferLookup = std::function<std::variant<std::shared_ptr<const OfferedFiles>, Refusal>(
-        const QByteArray& token, const QHostAddress& peer)>;
+        const QByteArray& token, const QHostAddress& peer,
+        const std::optional<crypto::PublicKey>& key)>;
+    // The live sealed offer the locator names, made to this address, or the refusal.
+    using SealedLookup = std::function<std::variant<SealedHandshake::Offer, Refusal>(
+        const QByteArray& locator, const QHostAddress& peer)>;
 
-    ServingSession(QTcpSocket* socket, OfferLookup lookup, QObject* parent);
+    ServingSession(QTcpSocket* socket, OfferLookup lookup, SealedLookup sealedLookup,
+                   QObject* parent);
     ~ServingSession() override;
 
     const QByteArray& Token() const { return token_; }
@@ -42,6 +51,8 @@ class ServingSession : public QObject {
     void Closed();
 
   private:
+    // Once the first bytes are there: frames come plain, or sealed by a handshake.
+    bool ChooseFrames();
     void ReadFrames();
     bool Handle(const Frame& frame);
     bool StartFile(const FileRequest& request);
@@ -49,9 +60,14 @@ class ServingSession : public QObject {
     void StartQueued();
     void Pump();
     void Refuse(Refusal why);
+    // Hands what was written to the system, and closes.
+    void FlushAndClose();
 
     QTcpSocket* socket_;
     OfferLookup lookup_;
+    SealedLookup sealedLookup_;
+    QIODevice* frames_ = nullptr;     // the socket, or sealed_
+    SealedSocket* sealed_ = nullptr;  // a child
     FrameReader reader_{FramesFrom::Receiver};
     QByteArray token_;
     std::shared_ptr<const OfferedFiles> files_;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "transfer/ExtensionDatagrams.h"
 #include "transfer/Failure.h"
 
 namespace lanchat::transfer {
@@ -47,6 +48,9 @@ struct Transfer {
     QString folder;        // incoming, once accepted: where the files go
     std::optional<Failure> failure;  // failed: why
     quint16 port = 0;                // incoming: where the sender serves the files
+    // The key the other side's program proved: the connection is sealed with it. Nothing for a
+    // program that named no key, whose connection goes in plain.
+    std::optional<IdentityKey> peerKey;
     qint64 lastActiveMs = 0;
 };
 

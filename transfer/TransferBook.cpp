@@ -41,9 +41,9 @@ TransferBook::Intake TransferBook::Admit(const QByteArray& peer, qint64 nowMs) {
     return incoming < kOpenIncomingLimit ? Intake::Added : Intake::TooManyIncoming;
 }
 
-std::pair<TransferBook::Intake, quint64> TransferBook::TakeOffer(const OfferPayload& offer,
-                                                                 const QByteArray& peer,
-                                                                 qint64 nowMs) {
+std::pair<TransferBook::Intake, quint64> TransferBook::TakeOffer(
+    const OfferPayload& offer, const QByteArray& peer, qint64 nowMs,
+    std::optional<IdentityKey> peerKey) {
     if (liveByToken_.contains(offer.token)) {
         return {Intake::AlreadyLive, 0};
     }
@@ -58,17 +58,20 @@ std::pair<TransferBook::Intake, quint64> TransferBook::TakeOffer(const OfferPayl
     transfer.fileCount = offer.fileCount;
     transfer.totalSize = offer.totalSize;
     transfer.port = offer.port;
+    transfer.peerKey = peerKey;
     return {Intake::Added, Add(std::move(transfer), nowMs)};
 }
 
 quint64 TransferBook::AddOutgoing(const QByteArray& peer, const QByteArray& token,
-                                  const QString& firstName, qint64 nowMs) {
+                                  const QString& firstName, qint64 nowMs,
+                                  std::optional<IdentityKey> peerKey) {
     Transfer transfer;
     transfer.direction = Direction::Outgoing;
     transfer.peer = peer;
     transfer.token = token;
     transfer.firstName = firstName;
     transfer.listing = true;
+    transfer.peerKey = peerKey;
     return Add(std::move(transfer), nowMs);
 }
 

@@ -41,12 +41,14 @@ class TransferBook {
         TooFrequent,     // more than kOffersPerMinute from this sender
         TooManyIncoming  // kOpenIncomingLimit incoming transfers are live already
     };
-    // An offer received from the peer; with Added, the new transfer's id.
+    // An offer received from the peer (sealed under peerKey, when it came sealed); with Added,
+    // the new transfer's id.
     std::pair<Intake, quint64> TakeOffer(const OfferPayload& offer, const QByteArray& peer,
-                                         qint64 nowMs);
-    // An offer this side makes, its files still to be listed; its id.
+                                         qint64 nowMs, std::optional<IdentityKey> peerKey = {});
+    // An offer this side makes (to the holder of peerKey, when it goes sealed), its files still
+    // to be listed; its id.
     quint64 AddOutgoing(const QByteArray& peer, const QByteArray& token, const QString& firstName,
-                        qint64 nowMs);
+                        qint64 nowMs, std::optional<IdentityKey> peerKey = {});
     // The live outgoing offer's files are listed; its id, or nothing when it has ended.
     std::optional<quint64> ListedFiles(const QByteArray& token, quint32 fileCount,
                                        quint64 totalSize, const QString& firstName);

@@ -1,17 +1,22 @@
 #pragma once
 
 // The sender's TCP side: listens on the chosen address and serves each live offer's files to
-// the address the offer was made to, and to nobody else. It runs on the connection thread;
-// its entry points are called there.
+// the address the offer was made to, and to nobody else; an offer made with keys only over a
+// connection sealed by a handshake with the key it was made to. It runs on the connection
+// thread; its entry points are called there.
 
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 #include <memory>
+#include <optional>
+#include <variant>
 
 #include "transfer/Failure.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/PeerKeys.h"
+#include "transfer/SealedHandshake.h"
 
 namespace lanchat::transfer {
 
@@ -30,12 +35,13 @@ class TransferServer : public QObject {
     bool Listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 Port() const { return server_.serverPort(); }
 
+    // Without keys the offer is served in the clear, as to a program that sent no key.
     void Serve(const QByteArray& token, const QHostAddress& receiver,
-               std::shared_ptr<const OfferedFiles> files);
+               std::shared_ptr<const OfferedFiles> files, std::optional<PeerKeys> keys = {});
     // Walks the paths, which takes a while for a large folder, and serves their files; says
     // Listed, or ListingFailed with the reason.
     void ListAndServe(const QByteArray& token, const QHostAddress& receiver,
-                      const QStringList& paths);
+                      const QStringList& paths, std::optional<PeerKeys> keys = {});
     // Ends the offer and closes its connections.
     void Withdraw(const QByteArray& token);
 
@@ -50,12 +56,19 @@ class TransferServer : public QObject {
     struct Served {
         QHostAddress receiver;
         std::shared_ptr<const OfferedFiles> files;
+        std::optional<PeerKeys> keys;
     };
 
     void Accept();
+    std::variant<std::shared_ptr<const OfferedFiles>, Refusal> FindFiles(
+        const QByteArray& token, const QHostAddress& peer,
+        const std::optional<crypto::PublicKey>& key) const;
+    std::variant<SealedHandshake::Offer, Refusal> FindSealed(const QByteArray& locator,
+                                                             const QHostAddress& peer) const;
 
     QTcpServer server_{this};  // a child, so that it moves with the server to another thread
     QHash<QByteArray, Served> offers_;
+    QHash<QByteArray, QByteArray> sealedTokens_;  // by locator, of the offers with keys
     std::vector<ServingSession*> sessions_;
 };
 

@@ -17,6 +17,10 @@ constexpr int kSavedElsewhere = -1;
 constexpr char kSenders[] = "SELECT key, epoch, next_sequence, saves FROM sender_streams";
 constexpr char kSenderLines[] =
     "SELECT key, sequence, line, submitted_at FROM sender_lines ORDER BY key, sequence";
+constexpr char kSenderSaves[] = "SELECT saves FROM sender_streams WHERE key = ?1";
+constexpr char kSender[] = "SELECT epoch, next_sequence FROM sender_streams WHERE key = ?1";
+constexpr char kLinesOfSender[] =
+    "SELECT sequence, line, submitted_at FROM sender_lines WHERE key = ?1 ORDER BY sequence";
 // No row comes back when the stream's saves are not the ones this program knows.
 constexpr char kClaimSender[] =
     "INSERT INTO sender_streams(key, epoch, next_sequence, saves) VALUES (?1, ?3, ?4, 1) "
@@ -28,6 +32,9 @@ constexpr char kAddSenderLine[] =
 constexpr char kReceivers[] = "SELECT key, saves FROM receiver_streams";
 constexpr char kReceiverEpochs[] =
     "SELECT key, epoch, delivered FROM receiver_epochs ORDER BY key, position";
+constexpr char kReceiverSaves[] = "SELECT saves FROM receiver_streams WHERE key = ?1";
+constexpr char kEpochsOfReceiver[] =
+    "SELECT epoch, delivered FROM receiver_epochs WHERE key = ?1 ORDER BY position";
 constexpr char kClaimReceiver[] =
     "INSERT INTO receiver_streams(key, saves) VALUES (?1, 1) "
     "ON CONFLICT(key) DO UPDATE SET saves = saves + 1 WHERE saves = ?2 RETURNING saves";
@@ -63,11 +70,16 @@ std::unique_ptr<SqliteDeliveryStore> SqliteDeliveryStore::Open(
     store->file_ = TrustFile::Open(path,
                                    {{kSenders, &statements.senders},
                                     {kSenderLines, &statements.senderLines},
+                                    {kSenderSaves, &statements.senderSaves},
+                                    {kSender, &statements.sender},
+                                    {kLinesOfSender, &statements.linesOfSender},
                                     {kClaimSender, &statements.claimSender},
                                     {kDropSenderLines, &statements.dropSenderLines},
                                     {kAddSenderLine, &statements.addSenderLine},
                                     {kReceivers, &statements.receivers},
                                     {kReceiverEpochs, &statements.receiverEpochs},
+                                    {kReceiverSaves, &statements.receiverSaves},
+                                    {kEpochsOfReceiver, &statements.epochsOfReceiver},
                                     {kClaimReceiver, &statements.claimReceiver},
                                     {kDropReceiverEpochs, &statements.dropReceiverEpochs},
                                     {kAddReceiverEpoch, &statements.addReceiverEpoch}},
@@ -128,6 +140,65 @@ int SqliteDeliveryStore::LoadReceiversInside(std::map<QByteArray, ReceiverState>
     return EachRow(epochs, [&] {
         (*receivers)[epochs.Blob(0)].epochs.push_back(
             EpochMark{Unsigned(epochs.Int(1)), Unsigned(epochs.Int(2))});
+    });
+}
+
+std::optional<SenderState> SqliteDeliveryStore::ReloadSenderIfChanged(const QByteArray& key) {
+    KnownSender& known = knownSenders_[key];
+    std::optional<SenderState> sender =
+        Reload(statements_.senderSaves, key, &known.saves, &SqliteDeliveryStore::ReadSenderInside);
+    if (sender) {
+        known.nextSequence = sender->nextSequence;
+    }
+    return sender;
+}
+
+std::optional<ReceiverState> SqliteDeliveryStore::ReloadReceiverIfChanged(const QByteArray& key) {
+    return Reload(statements_.receiverSaves, key, &knownReceivers_[key],
+                  &SqliteDeliveryStore::ReadReceiverInside);
+}
+
+template <typename State>
+std::optional<State> SqliteDeliveryStore::Reload(SqliteStatement& savesOf, const QByteArray& key,
+                                                 qint64* known,
+                                                 int (SqliteDeliveryStore::*read)(const QByteArray&,
+                                                                                  State*)) {
+    std::optional<State> state;
+    qint64 saves = *known;
+    const bool done = Read([&] {
+        savesOf.BindBlob(1, key);
+        const int code = EachRow(savesOf, [&] { saves = savesOf.Int(0); });
+        return code != SQLITE_OK || saves == *known ? code : (this->*read)(key, &state.emplace());
+    });
+    if (!done || !state) {
+        return std::nullopt;
+    }
+    *known = saves;
+    return state;
+}
+
+int SqliteDeliveryStore::ReadSenderInside(const QByteArray& key, SenderState* sender) {
+    SqliteStatement& stream = statements_.sender;
+    stream.BindBlob(1, key);
+    const int code = EachRow(stream, [&] {
+        sender->epoch = Unsigned(stream.Int(0));
+        sender->nextSequence = Unsigned(stream.Int(1));
+    });
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    SqliteStatement& lines = statements_.linesOfSender;
+    lines.BindBlob(1, key);
+    return EachRow(lines, [&] {
+        sender->lines.push_back(StoredLine{Unsigned(lines.Int(0)), lines.Blob(1), lines.Int(2)});
+    });
+}
+
+int SqliteDeliveryStore::ReadReceiverInside(const QByteArray& key, ReceiverState* receiver) {
+    SqliteStatement& epochs = statements_.epochsOfReceiver;
+    epochs.BindBlob(1, key);
+    return EachRow(epochs, [&] {
+        receiver->epochs.push_back(EpochMark{Unsigned(epochs.Int(0)), Unsigned(epochs.Int(1))});
     });
 }
 
@@ -226,6 +297,15 @@ bool SqliteDeliveryStore::Transact(const std::function<int()>& work) {
         lastFailure_->error = 0;
     }
     return !lastFailure_;
+}
+
+bool SqliteDeliveryStore::Read(const std::function<int()>& work) {
+    std::optional<TrustFailure> failure = file_->InReadTransaction(work);
+    if (!failure) {
+        return true;
+    }
+    lastFailure_ = std::move(failure);
+    return false;
 }
 
 }  // namespace lanchat::trust

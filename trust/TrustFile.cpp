@@ -128,7 +128,11 @@ std::optional<TrustFailure> TrustFile::Prepare(Statements statements) {
 }
 
 std::optional<TrustFailure> TrustFile::BringLayoutUpToDate() {
-    const int code = database_->TurnWalOn(busyTimeout_);
+    int code = database_->TurnWalOn(busyTimeout_);
+    // Checkpoints wait for the disk; WalCheckpoints runs them on a thread of their own.
+    if (code == SQLITE_OK) {
+        code = database_->Execute("PRAGMA wal_autocheckpoint=0");
+    }
     if (code != SQLITE_OK) {
         return FailureFor(code);
     }
@@ -152,7 +156,16 @@ std::optional<TrustFailure> TrustFile::BringLayoutUpToDate() {
 }
 
 std::optional<TrustFailure> TrustFile::InTransaction(const std::function<int()>& work) {
-    int code = database_->Execute("BEGIN IMMEDIATE");
+    return Transact("BEGIN IMMEDIATE", work);
+}
+
+std::optional<TrustFailure> TrustFile::InReadTransaction(const std::function<int()>& work) {
+    return Transact("BEGIN", work);
+}
+
+std::optional<TrustFailure> TrustFile::Transact(const char* begin,
+                                                const std::function<int()>& work) {
+    int code = database_->Execute(begin);
     if (code == SQLITE_OK) {
         code = work();
         code = code == SQLITE_OK ? database_->Execute("COMMIT") : code;

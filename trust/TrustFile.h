@@ -37,6 +37,9 @@ class TrustFile {
     // Runs work, which answers an SQLite result code, in a write transaction, which another
     // program's waits for; nothing of it stays unless all of it went through.
     std::optional<TrustFailure> InTransaction(const std::function<int()>& work);
+    // Runs work, which only reads, in a read transaction: one snapshot of the file, for which
+    // neither this program nor another waits.
+    std::optional<TrustFailure> InReadTransaction(const std::function<int()>& work);
     TrustFailure FailureFor(int code) const;
 
   private:
@@ -44,6 +47,7 @@ class TrustFile {
               std::chrono::milliseconds busyTimeout);
 
     static int WaitWhileHeld(void* file, int attempt);
+    std::optional<TrustFailure> Transact(const char* begin, const std::function<int()>& work);
     std::optional<TrustFailure> BringLayoutUpToDate();
     std::optional<TrustFailure> Prepare(Statements statements);
 

@@ -52,10 +52,7 @@ class History(unittest.TestCase):
                                    "--name", name).stdout.split()
 
     def place(self, window):
-        info = dict(line.strip().split(": ", 1) for line in
-                    self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
-        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-                int(info["Width"]), int(info["Height"]))
+        return desktop.place(self.session, window)
 
     def kept(self, *options):
         """What `lanchat-peer history --json` prints from Alice's store."""

@@ -129,6 +129,14 @@ def window_properties(session, window):
     return properties
 
 
+def place(session, window):
+    """x, y, width and height; xwininfo, unlike xdotool, places framed windows correctly."""
+    info = dict(line.strip().split(": ", 1) for line in
+                session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
+    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+            int(info["Width"]), int(info["Height"]))
+
+
 def map_state(session, window):
     for line in session.run("xwininfo", "-id", window).stdout.splitlines():
         if "Map State:" in line:
@@ -213,11 +221,7 @@ class RealProgram(unittest.TestCase):
         return found
 
     def place(self, window):
-        """x, y, width and height; xwininfo, unlike xdotool, places framed windows correctly."""
-        info = dict(line.strip().split(": ", 1) for line in
-                    self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
-        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-                int(info["Width"]), int(info["Height"]))
+        return place(self.session, window)
 
     def alice_window(self):
         return self.program_windows(self.alice)[0]

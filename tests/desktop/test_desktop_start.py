@@ -54,10 +54,12 @@ class FailedStarts(unittest.TestCase):
         subprocess.run(["ip", "netns", "del", NAMESPACE], capture_output=True)
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def start(self, runtime, prefix=(), folder_setup="", executable=LANCHAT):
+    def start(self, runtime, prefix=(), folder_setup="", executable=LANCHAT, data_home=None):
         """The program with the runtime folder given (None: unset), its standard error read.
         folder_setup runs first in a shell, in a private /tmp when it is given."""
         env = dict(self.session.env, LANG="C.UTF-8", ASAN_OPTIONS="detect_leaks=0")
+        if data_home is not None:
+            env["XDG_DATA_HOME"] = data_home
         env.pop("XDG_RUNTIME_DIR", None)
         if runtime is not None:
             env["XDG_RUNTIME_DIR"] = runtime
@@ -139,7 +141,7 @@ class FailedStarts(unittest.TestCase):
         process.communicate(timeout=20)
         self.assertEqual(process.returncode, 0)
 
-    def test_6_files_too_large_to_read_are_named_and_the_settings_left_alone(self):
+    def test_6_files_and_folders_it_cannot_use_are_named_and_the_settings_left_alone(self):
         # A host whose one network card is wired to another of its own: an address to log in
         # on, and nothing leaves the host.
         namespace = f"{NAMESPACE}-card"
@@ -158,8 +160,12 @@ class FailedStarts(unittest.TestCase):
             f.write(settings)
         with open(os.path.join(folder, "lanchat.txt"), "wb") as f:
             f.write(b"[a]\r\nx=1\r\n" + b"\n" * (16 << 20))
+        # A data folder others may write into: no key is kept there, so private lines go plain.
+        data = os.path.join(folder, "data", "lanchat")
+        os.makedirs(data)
+        os.chmod(data, 0o777)
         process = self.start(os.path.join(folder, "runtime"), prefix=("ip", "netns", "exec", namespace),
-                             executable=program)
+                             executable=program, data_home=os.path.dirname(data))
         self.assertTrue(XSession.wait_for(lambda: windows(self.session, "用户登录"), 20), "no login window")
         login = windows(self.session, "用户登录")[0]
         self.session.xdotool("windowactivate", "--sync", login)
@@ -176,6 +182,7 @@ class FailedStarts(unittest.TestCase):
         _, errors = process.communicate(timeout=20)
         self.assertIn("lanchat.ini 大于 1 MB，未读取也不保存，使用默认设置；"
                       "lanchat.txt 大于 16 MB，未读取，没有预定义文字。", errors)
+        self.assertIn(f"私聊不加密：文件夹属于别的用户，或者别人可以往里写（{data}）。", errors)
         with open(os.path.join(folder, "lanchat.ini"), "rb") as f:
             self.assertEqual(f.read(), settings, "the settings file is left as it was")
 

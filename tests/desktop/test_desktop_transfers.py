@@ -72,10 +72,7 @@ class Transfers(unittest.TestCase):
         return found[0] if found else None
 
     def place(self, window):
-        info = dict(line.strip().split(": ", 1) for line in
-                    self.session.run("xwininfo", "-id", window).stdout.splitlines() if ": " in line)
-        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-                int(info["Width"]), int(info["Height"]))
+        return desktop.place(self.session, window)
 
     def shoot(self, window, name):
         x, y, width, height = self.place(window)

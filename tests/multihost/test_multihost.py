@@ -157,7 +157,7 @@ class JsonPeer(Peer):
     def take(self, arrived, raw):
         record = json.loads(raw)
         self.records.append(record)
-        if "pane" in record:  # not an event about one of the user's lines or a key
+        if "pane" in record:  # not an event about a line or a key
             self.entries.append((arrived, record["pane"], record["face"], None, record["text"]))
 
     def objects(self):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "support/FakeEndpoint.h"
 #include "support/NullChatParts.h"
 #include "support/WaitUntil.h"
+#include "transfer/FileTransfers.h"
 #include "transfer/Greetings.h"
 
 namespace lanchat::sealedlines {
@@ -82,7 +84,8 @@ struct Program {
             const Clock& clock)
         : user(MachineNames{machine, u"user"_s}, random, clock),
           room(user, peers, endpoint, formatter, clock),
-          greetings(user, endpoint, clock) {
+          greetings(user, endpoint, clock),
+          transfers(user, endpoint, greetings, clock, 0) {
         user.Address = address;
         user.Nickname = machine.toLatin1();
         room.SetWindow(&window);
@@ -94,7 +97,9 @@ struct Program {
         if (opened.parts) {
             sealed = std::make_unique<SealedLines>(room, user, peers, endpoint, greetings, clock,
                                                    std::move(*opened.parts));
+            transfers.SetSealedChannel(*sealed);
         }
+        room.AddExtension(transfers);
         room.Start();
     }
 
@@ -115,6 +120,8 @@ struct Program {
     ChatRoom room;
     transfer::Greetings greetings;
     std::unique_ptr<SealedLines> sealed;
+    // Serves files only once started; on a loopback address then, as its TCP is real.
+    transfer::FileTransfers transfers;
     std::size_t relayed = 0;
 };
 
@@ -340,6 +347,46 @@ TEST_F(SealedLinesTest, ACheckedParticipantsNewKeyIsWarnedOfOnceAndGetsNothingUn
         return ann.window.LastState(id) == OwnLineState::Delivered;
     }));
     EXPECT_EQ(bob->window.Received("after accepting").size(), 1u);
+}
+
+TEST_F(SealedLinesTest, FilesGoToTheProvenKeyAloneWithNothingOfTheOfferInPlain) {
+    Program& ann = Start("127.0.0.2", u"ANN"_s, NewHome());
+    Program& bob = Start("127.0.0.3", u"BOB"_s, NewHome());
+    for (Program* program : {&ann, &bob}) {
+        QString error;
+        ASSERT_TRUE(program->transfers.Start(&error)) << error.toStdString();
+    }
+    Announce();
+    ASSERT_TRUE(ann.transfers.CanReceiveFiles("127.0.0.3"));
+    QTemporaryDir from;
+    QTemporaryDir into;
+    const QString path = from.filePath(u"机密报告.txt"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the report itself");
+    file.close();
+    transfer::Failure failure;
+    ASSERT_TRUE(ann.transfers.Offer("127.0.0.3", {path}, &failure));
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        Pump();
+        return !bob.transfers.Transfers().empty();
+    }));
+    const transfer::Transfer& offered = *bob.transfers.Transfers().front();
+    EXPECT_EQ(offered.peerKey, ann.sealed->OwnKey()) << "the offer came sealed by its sender";
+    EXPECT_EQ(bob.transfers.Accept(offered.id, into.path()), std::nullopt);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            Pump();
+            return offered.state == transfer::TransferState::Done;
+        },
+        10000));
+    QFile received(into.filePath(u"机密报告.txt"_s));
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), "the report itself");
+    for (const QByteArray& datagram : wire_) {
+        EXPECT_FALSE(datagram.contains(offered.token)) << "the offer token travels sealed";
+        EXPECT_FALSE(datagram.contains(u"机密报告"_s.toUtf8())) << "so does the file's name";
+    }
 }
 
 }  // namespace

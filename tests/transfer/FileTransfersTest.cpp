@@ -158,6 +158,7 @@ class FakeSealedChannel final : public SealedChannel {
         sealed.push_back({peer, kind, payload});
         return proven.contains(peer);
     }
+    std::shared_ptr<const crypto::KeyPair> LocalKeys() const override { return keys; }
 
     struct Record {
         QByteArray peer;
@@ -165,6 +166,8 @@ class FakeSealedChannel final : public SealedChannel {
         QByteArray payload;
     };
     Events events;
+    std::shared_ptr<const crypto::KeyPair> keys =
+        std::make_shared<const crypto::KeyPair>(crypto::GenerateKeyPair());
     QSet<QByteArray> proven;
     std::vector<Record> sealed;
 };

@@ -1,5 +1,6 @@
-// The sender's server and the receiver's download over loopback, into a temporary folder;
-// and the download against a sender written for the test that lies.
+// The sender's server and the receiver's download over loopback, into a temporary folder,
+// over plain and sealed connections, the sealed ones also through a relay that meddles with
+// them; and the download against a sender written for the test that lies.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/FrameReader.h"
 #include "transfer/OfferedFiles.h"
+#include "transfer/SealedWire.h"
 #include "transfer/TransferServer.h"
 
 namespace lanchat::transfer {
@@ -59,6 +61,9 @@ class LoopbackTransferTest : public ::testing::Test {
     void SetUp() override {
         QString error;
         ASSERT_TRUE(server_.Listen(kHere, 0, &error)) << error.toStdString();
+        QObject::connect(
+            &server_, &TransferServer::Finished,
+            [this](const QByteArray& token, bool intact) { served_.emplace_back(token, intact); });
     }
 
     // Offers the paths to the receiver at this address; the token.
@@ -69,8 +74,18 @@ class LoopbackTransferTest : public ::testing::Test {
         const QByteArray token = NewOfferToken();
         fileCount_ = files->fileCount;
         totalSize_ = files->totalSize;
-        server_.Serve(token, receiver, std::make_shared<const OfferedFiles>(std::move(*files)));
+        server_.Serve(token, receiver, std::make_shared<const OfferedFiles>(std::move(*files)),
+                      senderKeys_);
         return token;
+    }
+
+    // Seals the offers served and the downloads from here on, each side with its own key and
+    // the other's.
+    void Seal() {
+        const auto sender = std::make_shared<const crypto::KeyPair>(crypto::GenerateKeyPair());
+        const auto receiver = std::make_shared<const crypto::KeyPair>(crypto::GenerateKeyPair());
+        senderKeys_ = PeerKeys{sender, receiver->publicKey};
+        receiverKeys_ = PeerKeys{receiver, sender->publicKey};
     }
 
     // The receiver's whole run against a sender written for the test, for an offer of so many
@@ -85,9 +100,10 @@ class LoopbackTransferTest : public ::testing::Test {
     }
 
     std::unique_ptr<Download> Fetch(const QByteArray& token, quint16 port, Outcome& outcome) {
-        auto download = std::make_unique<Download>(
-            Download::Source{kHere, kHere, port, token, fileCount_, totalSize_, silenceLimitMs_},
-            into_.path());
+        auto download =
+            std::make_unique<Download>(Download::Source{kHere, kHere, port, token, fileCount_,
+                                                        totalSize_, receiverKeys_, silenceLimitMs_},
+                                       into_.path());
         QObject::connect(download.get(), &Download::FileReceived,
                          [&outcome](const QString& name, quint64 size, const QByteArray& sha) {
                              outcome.received.append(u"%1 %2 %3"_s.arg(name).arg(size).arg(
@@ -105,9 +121,9 @@ class LoopbackTransferTest : public ::testing::Test {
         return download;
     }
 
-    Outcome FetchAll(const QByteArray& token) {
+    Outcome FetchAll(const QByteArray& token, std::optional<quint16> port = std::nullopt) {
         Outcome outcome;
-        const auto download = Fetch(token, server_.Port(), outcome);
+        const auto download = Fetch(token, port.value_or(server_.Port()), outcome);
         EXPECT_TRUE(WaitUntil([&] { return outcome.finished; }, 10000));
         return outcome;
     }
@@ -123,14 +139,37 @@ class LoopbackTransferTest : public ::testing::Test {
     quint32 fileCount_ = 0;
     quint64 totalSize_ = 0;
     int silenceLimitMs_ = Download::kSilenceLimitMs;
+    std::optional<PeerKeys> senderKeys_;
+    std::optional<PeerKeys> receiverKeys_;
+    std::vector<std::pair<QByteArray, bool>> served_;  // the sender's word on each end
 };
 
-TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
+// The cases that hold alike over plain and sealed connections.
+class PlainOrSealedTransferTest : public LoopbackTransferTest,
+                                  public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        LoopbackTransferTest::SetUp();
+        if (GetParam()) {
+            Seal();
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Connections, PlainOrSealedTransferTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& sealed) {
+                             return sealed.param ? "Sealed" : "Plain";
+                         });
+
+TEST_P(PlainOrSealedTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
     const QByteArray content = RandomBytes(3 * 1024 * 1024 + 17);
     Write(from_.filePath(u"report.bin"_s), content);
     Write(into_.filePath(u"report.bin"_s), "older");
-    const Outcome outcome = FetchAll(Serve({from_.filePath(u"report.bin"_s)}));
+    const QByteArray token = Serve({from_.filePath(u"report.bin"_s)});
+    const Outcome outcome = FetchAll(token);
     ASSERT_TRUE(outcome.intact) << Why(outcome);
+    ASSERT_TRUE(WaitUntil([&] { return !served_.empty(); })) << "the sender hears of the end";
+    EXPECT_EQ(served_, (std::vector<std::pair<QByteArray, bool>>{{token, true}}));
     EXPECT_EQ(outcome.received,
               QStringList{u"report (1).bin %1 %2"_s.arg(content.size()).arg(Sha8(content))});
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"report (1).bin"_s)), content);
@@ -138,7 +177,7 @@ TEST_F(LoopbackTransferTest, AFileArrivesIntactBesideOneOfTheSameName) {
     EXPECT_EQ(testing::FileTree(into_.path()), (QStringList{u"report (1).bin"_s, u"report.bin"_s}));
 }
 
-TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFolders) {
+TEST_P(PlainOrSealedTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFolders) {
     const QString album = from_.filePath(u"相册"_s);
     Write(album + u"/2025/a.jpg"_s, RandomBytes(70000));
     Write(album + u"/2025/winter/b c.jpg"_s, RandomBytes(5));
@@ -155,7 +194,7 @@ TEST_F(LoopbackTransferTest, AFolderArrivesWithItsSubfoldersEmptyFilesAndEmptyFo
     EXPECT_EQ(outcome.received.size(), 5);
 }
 
-TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
+TEST_P(PlainOrSealedTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
     Write(from_.filePath(u"a.txt"_s), "secret");
     const QByteArray elsewhere = Serve({from_.filePath(u"a.txt"_s)}, kOther);
     Outcome wrongAddress = FetchAll(elsewhere);
@@ -169,7 +208,7 @@ TEST_F(LoopbackTransferTest, OnlyTheAddressOfferedWithALiveTokenIsServed) {
     EXPECT_EQ(testing::FileTree(into_.path()), QStringList());
 }
 
-TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptResumes) {
+TEST_P(PlainOrSealedTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptResumes) {
     const QByteArray content = RandomBytes(16 * 1024 * 1024);
     Write(from_.filePath(u"big.bin"_s), content);
     const QString part = into_.filePath(u"big.bin.part"_s);
@@ -204,6 +243,168 @@ TEST_F(LoopbackTransferTest, ACancelOnEitherSideKeepsThePartWhichTheNextAttemptR
     ASSERT_TRUE(resumed.intact) << Why(resumed);
     EXPECT_EQ(testing::FileBytes(into_.filePath(u"big.bin"_s)), content);
     EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(LoopbackTransferTest, ASealedOfferOpensOnlyToItsKeysAndTokenAndAPlainOneNotSealed) {
+    Write(from_.filePath(u"a.txt"_s), "secret");
+    Seal();
+    const PeerKeys sender = *senderKeys_;
+    const PeerKeys receiver = *receiverKeys_;
+    const auto stranger = std::make_shared<const crypto::KeyPair>(crypto::GenerateKeyPair());
+    struct Case {
+        const char* what;
+        std::optional<PeerKeys> offered;
+        std::optional<PeerKeys> fetching;
+        bool offersToken;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"another receiver's key",
+         sender,
+         PeerKeys{stranger, receiver.remote},
+         true,
+         {FailureReason::RequestRefused}},
+        {"another sender's key expected",
+         sender,
+         PeerKeys{receiver.local, stranger->publicKey},
+         true,
+         {FailureReason::RequestRefused}},
+        {"another token", sender, receiver, false, {FailureReason::OfferGone}},
+        {"the token alone, in the clear", sender, std::nullopt, true, {FailureReason::OfferGone}},
+        {"a plain offer", std::nullopt, receiver, true, {FailureReason::OfferGone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        senderKeys_ = c.offered;
+        receiverKeys_ = c.fetching;
+        const QByteArray token = Serve({from_.filePath(u"a.txt"_s)});
+        const Outcome outcome = FetchAll(c.offersToken ? token : NewOfferToken());
+        EXPECT_FALSE(outcome.intact);
+        EXPECT_EQ(outcome.failure, c.failure) << Why(outcome);
+        EXPECT_EQ(testing::FileTree(into_.path()), QStringList());
+    }
+}
+
+// Passes the bytes between a receiver and the sender's server, and meddles with those of one
+// way: flips a bit of the byte at an offset, or closes both connections there. It keeps the
+// bytes it passed on to the receiver.
+class Meddler {
+  public:
+    enum class Way { ToReceiver, ToSender };
+    enum class Meddling { None, Flip, Cut };
+
+    Meddler(quint16 senderPort, Way way, qint64 at, Meddling how) : at_(at), how_(how) {
+        server_.listen(kHere, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this, senderPort, way] {
+            QTcpSocket* receiver = server_.nextPendingConnection();
+            auto* sender = new QTcpSocket(receiver);
+            sender->connectToHost(kHere, senderPort);
+            Pass(*receiver, *sender, way == Way::ToSender, toSender_);
+            Pass(*sender, *receiver, way == Way::ToReceiver, toReceiver);
+        });
+    }
+
+    quint16 Port() const { return server_.serverPort(); }
+    QByteArray toReceiver;
+
+  private:
+    void Pass(QTcpSocket& from, QTcpSocket& to, bool meddles, QByteArray& passed) {
+        QObject::connect(&from, &QTcpSocket::readyRead, [this, &from, &to, meddles, &passed] {
+            QByteArray bytes = from.readAll();
+            const qint64 offset = passed.size();
+            if (meddles && at_ >= offset && at_ < offset + bytes.size()) {
+                if (how_ == Meddling::Cut) {
+                    bytes.truncate(at_ - offset);
+                    from.abort();
+                    to.write(bytes);
+                    to.disconnectFromHost();
+                    return;
+                }
+                if (how_ == Meddling::Flip) {
+                    bytes[at_ - offset] = static_cast<char>(bytes[at_ - offset] ^ 0x20);
+                }
+            }
+            passed += bytes;
+            to.write(bytes);
+        });
+        QObject::connect(&from, &QTcpSocket::disconnected, &to, [&to] { to.disconnectFromHost(); });
+    }
+
+    QTcpServer server_;
+    QByteArray toSender_;
+    qint64 at_;
+    Meddling how_;
+};
+
+TEST_F(LoopbackTransferTest, ASealedConnectionShowsNeitherTokenNorFileInTheClear) {
+    const QByteArray content = RandomBytes(300000);
+    Write(from_.filePath(u"a.bin"_s), content);
+    Seal();
+    const QByteArray token = Serve({from_.filePath(u"a.bin"_s)});
+    Meddler relay(server_.Port(), Meddler::Way::ToReceiver, -1, Meddler::Meddling::None);
+    const Outcome outcome = FetchAll(token, relay.Port());
+    ASSERT_TRUE(outcome.intact) << Why(outcome);
+    EXPECT_EQ(testing::FileBytes(into_.filePath(u"a.bin"_s)), content);
+    EXPECT_FALSE(relay.toReceiver.contains(content.sliced(100000, 32)));
+    EXPECT_FALSE(relay.toReceiver.contains(token));
+    EXPECT_FALSE(relay.toReceiver.contains("a.bin"));
+}
+
+TEST_F(LoopbackTransferTest, ABitChangedOrACutOnASealedConnectionFailsIt) {
+    const QByteArray content = RandomBytes(3 * 1024 * 1024);
+    Write(from_.filePath(u"a.bin"_s), content);
+    Seal();
+    using enum Meddler::Way;
+    using enum Meddler::Meddling;
+    // The receiver opens with the clear header, then its first handshake message as a record.
+    constexpr qint64 kFirstMessage = kSealedOpenSize + kRecordHeaderSize;
+    constexpr qint64 kFirstRecord = kFirstMessage + 48;
+    struct Case {
+        const char* what;
+        Meddler::Way way;
+        qint64 at;
+        Meddler::Meddling how;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"the offer's locator", ToSender, kSealedOpenSize - 1, Flip, {FailureReason::OfferGone}},
+        {"the first handshake message",
+         ToSender,
+         kFirstMessage + 40,
+         Flip,
+         {FailureReason::RequestRefused}},
+        {"the open frame's record",
+         ToSender,
+         kFirstRecord + 10,
+         Flip,
+         {FailureReason::ConnectionLost}},
+        {"the handshake's answer", ToReceiver, 10, Flip, {FailureReason::Garbled}},
+        {"a record of the file", ToReceiver, 1000000, Flip, {FailureReason::Garbled}},
+        {"a record's length",
+         ToReceiver,
+         50 + kRecordHeaderSize + kRecordLimit,
+         Flip,
+         {FailureReason::Garbled}},
+        {"cut within the file", ToReceiver, 1000000, Cut, {FailureReason::ConnectionLost}},
+        {"cut between records",
+         ToReceiver,
+         50 + 2 * (kRecordHeaderSize + kRecordLimit),
+         Cut,
+         {FailureReason::ConnectionLost}},
+    };
+    const QString part = into_.filePath(u"a.bin.part"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(part);
+        const QByteArray token = Serve({from_.filePath(u"a.bin"_s)});
+        Meddler relay(server_.Port(), c.way, c.at, c.how);
+        const Outcome outcome = FetchAll(token, relay.Port());
+        EXPECT_FALSE(outcome.intact);
+        EXPECT_EQ(outcome.failure, c.failure) << Why(outcome);
+        EXPECT_FALSE(QFile::exists(into_.filePath(u"a.bin"_s)));
+        // What was written before is the sender's own, to resume from.
+        EXPECT_TRUE(content.startsWith(testing::FileBytes(part)));
+    }
 }
 
 // A sender written for the test: answers the list request with its list, and each file request

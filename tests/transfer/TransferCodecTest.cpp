@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <numeric>
 
 #include "transfer/ExtensionDatagrams.h"
 #include "transfer/FrameReader.h"
+#include "transfer/SealedWire.h"
 #include "transfer/TcpFrames.h"
 
 namespace lanchat::transfer {
@@ -202,6 +205,49 @@ TEST(TransferFrames, MalformedBodiesAreNone) {
     for (const QByteArray& body : {QByteArray(), Hex("00"), Hex("06"), Hex("0101")}) {
         EXPECT_FALSE(DecodeRefusal(body)) << body.toHex().constData();
     }
+}
+
+// Another version of lanchat must derive the same opening and key from a token: worked out here
+// again with Qt's hashes, as the protocol document says.
+TEST(SealedTransferWire, TheOpeningAndTheKeyComeFromTheTokenAsDocumented) {
+    const QByteArray locator =
+        QCryptographicHash::hash("lanchat transfer locator 1" + kToken, QCryptographicHash::Sha256);
+    EXPECT_EQ(EncodeSealedOpen(OfferLocator(kToken)), "LCXS\x01" + locator);
+    EXPECT_EQ(DecodeSealedOpen(EncodeSealedOpen(locator) + "more"), locator);
+    const QByteArray extracted = QMessageAuthenticationCode::hash(kToken, "lanchat transfer psk 1",
+                                                                  QCryptographicHash::Sha256);
+    const QByteArray psk =
+        QMessageAuthenticationCode::hash("\x01", extracted, QCryptographicHash::Sha256);
+    const crypto::SymmetricKey derived = OfferPsk(kToken);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(derived.View().data()), 32), psk);
+}
+
+TEST(SealedTransferWire, OnlyAnOpeningOfThisVersionDecodes) {
+    const QByteArray opening = EncodeSealedOpen(QByteArray(kLocatorSize, 'l'));
+    EXPECT_FALSE(DecodeSealedOpen(opening.first(kSealedOpenSize - 1)));
+    EXPECT_FALSE(DecodeSealedOpen(QByteArray(opening).replace(4, 1, "\x02")));
+    EXPECT_FALSE(DecodeSealedOpen(QByteArray(opening).replace(0, 4, "LCXF")));
+}
+
+TEST(SealedTransferWire, RecordsComeOffAsTheirBytesArrive) {
+    QByteArray wire;
+    AppendRecord(wire, "first");
+    AppendRecord(wire, {});
+    AppendRecord(wire, QByteArray(kRecordLimit, 'x'));
+    EXPECT_EQ(wire.first(9), QByteArray("\x05\x00"
+                                        "first"
+                                        "\x00\x00",
+                                        9));
+    RecordReader reader;
+    std::vector<QByteArray> records;
+    for (qsizetype at = 0; at < wire.size(); at += 1000) {
+        reader.Append(wire.sliced(at, std::min<qsizetype>(1000, wire.size() - at)));
+        while (const std::optional<QByteArrayView> record = reader.Next()) {
+            records.push_back(record->toByteArray());
+        }
+    }
+    EXPECT_EQ(records, (std::vector<QByteArray>{"first", {}, QByteArray(kRecordLimit, 'x')}));
+    EXPECT_EQ(reader.Buffered(), 0);
 }
 
 }  // namespace

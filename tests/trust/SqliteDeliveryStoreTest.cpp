@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "delivery/DeliveryPrinters.h"
@@ -40,12 +41,21 @@ class SqliteDeliveryStoreTest : public ::testing::Test {
         ASSERT_TRUE(store_);
     }
 
-    std::unique_ptr<SqliteDeliveryStore> Open() {
+    std::unique_ptr<SqliteDeliveryStore> Open() { return OpenAt(path_); }
+    static std::unique_ptr<SqliteDeliveryStore> OpenAt(const QString& path) {
         TrustFailure failure;
         std::unique_ptr<SqliteDeliveryStore> store =
-            SqliteDeliveryStore::Open(path_, &failure, kShortWait);
+            SqliteDeliveryStore::Open(path, &failure, kShortWait);
         EXPECT_TRUE(store) << ::testing::PrintToString(failure);
         return store;
+    }
+
+    // Another program of the user, having loaded the streams as they are now.
+    std::unique_ptr<SqliteDeliveryStore> OtherProgram() {
+        std::unique_ptr<SqliteDeliveryStore> other = Open();
+        other->LoadSenders();
+        other->LoadReceivers();
+        return other;
     }
 
     // What a later start of the program finds.
@@ -158,9 +168,7 @@ TEST_F(SqliteDeliveryStoreTest, ASaveThatFailsIsReportedAndLeavesNothingHalfWrit
 TEST_F(SqliteDeliveryStoreTest, OfTwoProgramsTheFirstToSaveAStreamKeepsIt) {
     ASSERT_TRUE(store_->SaveSender(kAnnsKey, {7, 2, {{1, "one", 10}}}));
     ASSERT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 1}}}));
-    const std::unique_ptr<SqliteDeliveryStore> other = Open();
-    other->LoadSenders();
-    other->LoadReceivers();
+    const std::unique_ptr<SqliteDeliveryStore> other = OtherProgram();
     store_->LoadSenders();
     store_->LoadReceivers();
 
@@ -183,6 +191,150 @@ TEST_F(SqliteDeliveryStoreTest, OfTwoProgramsTheFirstToSaveAStreamKeepsIt) {
     const SenderState next{7, 4, {{1, "one", 10}, {2, "mine", 20}, {3, "theirs", 30}}};
     EXPECT_TRUE(other->SaveSender(kAnnsKey, next));
     EXPECT_EQ(SendersAfterRestart().at(kAnnsKey), next);
+}
+
+// A program takes up what another saved since it loaded or saved a stream, the file's stream
+// itself read only then, and holds the stream again: its saves go through, the other's are
+// refused until that one reloads in turn.
+TEST_F(SqliteDeliveryStoreTest, AReloadTakesUpWhatAnotherProgramSavedAndHoldsTheStreamAgain) {
+    ASSERT_TRUE(store_->SaveSender(kAnnsKey, {7, 2, {{1, "one", 10}}}));
+    ASSERT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 1}}}));
+    const std::unique_ptr<SqliteDeliveryStore> other = OtherProgram();
+    EXPECT_EQ(other->ReloadSenderIfChanged(kAnnsKey), std::nullopt);
+    EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), std::nullopt);
+    EXPECT_EQ(other->ReloadSenderIfChanged(kBobsKey), std::nullopt);
+    EXPECT_EQ(other->LastFailure(), std::nullopt);
+    {
+        const std::unique_ptr<SqliteDatabase> holder = HoldFile();
+        EXPECT_FALSE(other->SaveReceiver(kBobsKey, {{{5, 2}}}));
+    }
+    // Still why the save failed, which a caller asks once the outbox or inbox gives up.
+    EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), std::nullopt);
+    EXPECT_EQ(other->LastFailure()->reason, Reason::PinsLocked);
+
+    const SenderState mine{7, 3, {{1, "one", 10}, {2, "mine", 20}}};
+    ASSERT_TRUE(store_->SaveSender(kAnnsKey, mine));
+    ASSERT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 4}}}));
+    ASSERT_TRUE(store_->SaveSender(kBobsKey, {8, 1, {}}));
+    {
+        // A reload waits for no writer.
+        const std::unique_ptr<SqliteDatabase> holder = HoldFile();
+        EXPECT_EQ(other->ReloadSenderIfChanged(kAnnsKey), mine);
+    }
+    EXPECT_EQ(other->ReloadSenderIfChanged(kAnnsKey), std::nullopt);
+    EXPECT_EQ(other->ReloadReceiverIfChanged(kBobsKey), (ReceiverState{{{5, 4}}}));
+    EXPECT_EQ(other->ReloadSenderIfChanged(kBobsKey), (SenderState{8, 1, {}}));
+
+    const SenderState theirs{7, 4, {{2, "mine", 20}, {3, "theirs", 30}}};
+    ASSERT_TRUE(other->SaveSender(kAnnsKey, theirs));
+    ASSERT_TRUE(other->SaveReceiver(kBobsKey, {{{5, 6}}}));
+    EXPECT_FALSE(store_->SaveSender(kAnnsKey, {7, 4, {{2, "mine", 20}, {3, "clash", 31}}}));
+    EXPECT_FALSE(store_->SaveReceiver(kBobsKey, {{{5, 5}}}));
+    EXPECT_EQ(store_->ReloadSenderIfChanged(kAnnsKey), theirs);
+    EXPECT_EQ(store_->ReloadReceiverIfChanged(kBobsKey), (ReceiverState{{{5, 6}}}));
+    const SenderState next{7, 5, {{3, "theirs", 30}, {4, "next", 40}}};
+    EXPECT_TRUE(store_->SaveSender(kAnnsKey, next));
+    EXPECT_TRUE(store_->SaveReceiver(kBobsKey, {{{5, 7}}}));
+    EXPECT_FALSE(other->SaveSender(kAnnsKey, {7, 5, {{3, "theirs", 30}, {4, "clash", 41}}}));
+    EXPECT_EQ(SendersAfterRestart().at(kAnnsKey), next);
+    EXPECT_EQ(ReceiversAfterRestart().at(kBobsKey), (ReceiverState{{{5, 7}}}));
+}
+
+// The desktop program writes to Bob while he is away; `say` writes one line from a script and
+// stops, having reached Bob or not; the desktop writes again, and Bob's key is proven. Every
+// line has a number of its own, each is saved as it is written, and Bob is shown each once, in
+// order; the desktop tells of every line it wrote or took up as delivered, once.
+TEST_F(SqliteDeliveryStoreTest, TheDesktopProgramGoesOnFromALineSayWrote) {
+    QTemporaryDir bobsHome;
+    ASSERT_TRUE(bobsHome.isValid());
+    const struct {
+        const char* what;
+        bool sayReachesBob;
+        std::vector<quint64> deliveredAtDesktop;
+    } cases[] = {
+        {"say's line waits", false, {1, 2, 3}},
+        {"say reaches Bob", true, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = QString::fromUtf8(c.what) + u".sqlite3"_s;
+        const QString usersPath = home_.filePath(u"lanchat/"_s + file);
+        const std::unique_ptr<SqliteDeliveryStore> bobsStore = OpenAt(bobsHome.filePath(file));
+        delivery::Inbox bob(*bobsStore);
+        std::vector<QByteArray> shown;
+        std::map<quint64, QByteArray> numbered;
+        auto carry = [&](delivery::Outbox& outbox, qint64 now) {
+            for (const delivery::Outbox::Outgoing& outgoing : outbox.Poll(now)) {
+                const auto [line, added] =
+                    numbered.try_emplace(outgoing.record.sequence, outgoing.record.line);
+                EXPECT_EQ(line->second, outgoing.record.line) << "numbered twice";
+                const auto arrival = bob.LineArrived(kAnnsKey, outgoing.record);
+                ASSERT_TRUE(arrival);
+                shown.insert(shown.end(), arrival->shown.begin(), arrival->shown.end());
+                outbox.ReceiptArrived(kBobsKey, arrival->receipt);
+            }
+        };
+
+        const std::unique_ptr<SqliteDeliveryStore> desktopsStore = OpenAt(usersPath);
+        delivery::Outbox desktop(*desktopsStore);
+        EXPECT_EQ(desktop.Submit(kBobsKey, "a1", 0), 1u);
+        {
+            const std::unique_ptr<SqliteDeliveryStore> saysStore = OpenAt(usersPath);
+            delivery::Outbox say(*saysStore);
+            EXPECT_EQ(say.Submit(kBobsKey, "s1", 1), 2u);
+            if (c.sayReachesBob) {
+                say.KeyProven(kBobsKey);
+            }
+            carry(say, 1);
+        }
+        EXPECT_EQ(desktop.Submit(kBobsKey, "a2", 2), 3u);
+        desktop.KeyProven(kBobsKey);
+        carry(desktop, 3);
+
+        EXPECT_EQ(shown, (std::vector<QByteArray>{"a1", "s1", "a2"}));
+        std::vector<quint64> delivered;
+        for (const delivery::Outbox::Change& change : desktop.TakeChanges()) {
+            if (change.change.state == delivery::LineState::Delivered) {
+                delivered.push_back(change.change.sequence);
+            }
+        }
+        EXPECT_EQ(delivered, c.deliveredAtDesktop);
+        EXPECT_TRUE(OpenAt(usersPath)->LoadSenders().at(kBobsKey).lines.empty());
+    }
+}
+
+// Two programs of the user both have sessions with Ann, whose lines reach one or the other as
+// her sessions go, and some of whose receipts are lost: every line is shown once, in order.
+TEST_F(SqliteDeliveryStoreTest, TwoProgramsOfTheUserShowEachLineFromAKeyOnce) {
+    QTemporaryDir annsHome;
+    ASSERT_TRUE(annsHome.isValid());
+    const std::unique_ptr<SqliteDeliveryStore> annsStore =
+        OpenAt(annsHome.filePath(u"trust.sqlite3"_s));
+    delivery::Outbox ann(*annsStore);
+    ann.KeyProven(kBobsKey);
+    const std::unique_ptr<SqliteDeliveryStore> otherStore = Open();
+    delivery::Inbox programs[] = {delivery::Inbox(*store_), delivery::Inbox(*otherStore)};
+
+    std::vector<QByteArray> written;
+    std::vector<QByteArray> shown;
+    int arrivals = 0;
+    qint64 now = 0;
+    for (int round = 0; round < 40; ++round, now += 600) {
+        if (round < 12) {
+            written.push_back("line " + QByteArray::number(round));
+            ASSERT_TRUE(ann.Submit(kBobsKey, written.back(), now));
+        }
+        for (const delivery::Outbox::Outgoing& outgoing : ann.Poll(now)) {
+            ++arrivals;
+            const auto arrival = programs[arrivals % 3 % 2].LineArrived(kAnnsKey, outgoing.record);
+            ASSERT_TRUE(arrival);
+            shown.insert(shown.end(), arrival->shown.begin(), arrival->shown.end());
+            if (arrivals % 2 == 0) {
+                ann.ReceiptArrived(kBobsKey, arrival->receipt);
+            }
+        }
+    }
+    EXPECT_EQ(shown, written);
 }
 
 // Two programs writing to each other, each restarted from trust.sqlite3 (closed and opened

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,7 +25,9 @@
 #include "support/PrintQString.h"
 #include "support/SharedPictures.h"
 #include "ui/main/ChatArea.h"
+#include "ui/main/LineLabels.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MessageLineModel.h"
 #include "ui/main/MessagePane.h"
 #include "ui/main/SendBar.h"
 #include "ui/main/TrayFlasher.h"
@@ -412,6 +415,44 @@ TEST_F(MainWindowTest, RendersSkinnedAndPlainForALook) {
             arguments.size() == 1 ? u"main-window-skinned.png"_s : u"main-window-noskin.png"_s;
         EXPECT_TRUE(window_->grab().save(folder + u'/' + name));
     }
+}
+
+// Carries every private line as line 5, and takes plain private lines from one address for
+// forgeries.
+class FakeCourier final : public PrivateCourier {
+  public:
+    CourierAnswer TakePrivateLine(const QByteArray&, qint32, const QByteArray&) override {
+        return {CourierAnswer::Route::Carried, 5};
+    }
+    bool IsSuspect(const TChatMessage&, const QByteArray& source) override {
+        return source == "10.0.0.9";
+    }
+};
+
+TEST_F(MainWindowTest, SealedSuspectAndOwnLinesShowTheirLabelsInTheForMePane) {
+    Create({u"lanchat"_s});
+    FakeCourier courier;
+    session_->Room().SetPrivateCourier(&courier);
+    Receive("10.0.0.2", Cp936FromUtf8(u8"李雷"), mkPresence, {}, {});
+    Receive("10.0.0.9", Cp936FromUtf8(u8"李雷"), mkPresence, {}, {});
+    const MessagePane* forMe = window_->ChatPanes()->ForMe();
+    const auto& lines = dynamic_cast<const MessageLineModel&>(*forMe->model());
+    const auto lastLabels = [&] { return lines.Labels(forMe->LineCount() - 1); };
+    const LineLabel sealed{u"［加密］"_s, kSealedColour};
+
+    session_->Peers().Select(session_->Peers().IndexOf("10.0.0.2"));
+    window_->Entry()->chkPrivate->setChecked(true);
+    window_->SetEntryText("psst");
+    session_->Room().btnSendClick();
+    EXPECT_EQ(lastLabels(), (LineLabels{sealed, {u"发送中…"_s, kSendingColour}}));
+    session_->Room().ShowOwnLineState(5, OwnLineState::Delivered, {});
+    EXPECT_EQ(lastLabels(), (LineLabels{sealed, {u"已送达"_s, kDeliveredColour}}));
+
+    session_->Room().ShowSealedLine("10.0.0.2", 3, "hi");
+    EXPECT_EQ(lastLabels(), (LineLabels{sealed, {}}));
+    Receive("10.0.0.9", Cp936FromUtf8(u8"李雷"), mkPrivate, kMe, "hi");
+    EXPECT_EQ(lastLabels(), (LineLabels{{u"［可疑：可能是冒充的］"_s, kSuspectColour}, {}}));
+    session_->Room().SetPrivateCourier(nullptr);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "support/PrintQString.h"
 #include "support/SharedPictures.h"
 #include "ui/main/ChatArea.h"
+#include "ui/main/LineLabels.h"
 #include "ui/main/MessageLineDelegate.h"
+#include "ui/main/MessageLineModel.h"
 #include "ui/main/MessagePane.h"
 
 using namespace Qt::StringLiterals;
@@ -78,6 +80,41 @@ std::pair<int, int> InkColumns(const QImage& image, const QRect& area, QRgb back
         }
     }
     return {first, last};
+}
+
+// Whether the pixel is text of this colour over white, at least half covered: anti-aliased
+// text blends its colour with the background.
+bool IsInkOf(QRgb pixel, const QColor& colour) {
+    const int channels[][2] = {{qRed(pixel), colour.red()},
+                               {qGreen(pixel), colour.green()},
+                               {qBlue(pixel), colour.blue()}};
+    const auto widest = std::min_element(std::begin(channels), std::end(channels),
+                                         [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    const double cover = double(255 - (*widest)[0]) / (255 - (*widest)[1]);
+    return cover >= 0.5 &&
+           std::all_of(std::begin(channels), std::end(channels), [&](const auto& c) {
+               return std::abs(255 - cover * (255 - c[1]) - c[0]) <= 4;
+           });
+}
+
+// The first and last columns of the area that hold text of this colour.
+std::pair<int, int> ColumnsOf(const QImage& image, const QRect& area, const QColor& colour) {
+    int first = INT_MAX;
+    int last = INT_MIN;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (IsInkOf(image.pixel(x, y), colour)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+LineLabels LabelsOf(const MessagePane& pane, int row) {
+    return dynamic_cast<const MessageLineModel&>(*pane.model()).Labels(row);
 }
 
 qreal Advance(const QString& text) {
@@ -479,6 +516,84 @@ TEST(MessagePaneTest, ChatAreaSplitsEvenlyAndKeepsTheForMePaneAtItsMinimum) {
     EXPECT_EQ(heights(), std::pair(197, 264));
     area.EvenSplit();
     EXPECT_EQ(heights(), std::pair(230, 231));
+}
+
+TEST(MessagePaneTest, MarkedLinesShowTheirMarksAndOwnLinesTheirState) {
+    auto pane = ShownPane(600, 400);
+    const LineLabel sealed{u"［加密］"_s, kSealedColour};
+    const LineLabel sending{u"发送中…"_s, kSendingColour};
+    const struct {
+        const char* name;
+        LineMarks marks;
+        LineLabels shown;
+    } cases[] = {
+        {"plain", {}, {}},
+        {"sealed from a peer", {.sealed = true}, {sealed, {}}},
+        {"suspect", {.suspect = true}, {{u"［可疑：可能是冒充的］"_s, kSuspectColour}, {}}},
+        {"own sealed line", {.ownLineId = 7, .sealed = true}, {sealed, sending}},
+        {"another own line", {.ownLineId = 8, .sealed = true}, {sealed, sending}},
+    };
+    for (const auto& c : cases) {
+        pane->AddMarkedLine(1, ChatLine(u8"12:00:00 我 对 张三 悄悄说:", u8"你好"), c.marks);
+    }
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        EXPECT_EQ(LabelsOf(*pane, row), cases[row].shown) << cases[row].name;
+    }
+
+    const std::vector<int> heights = Heights(*pane);
+    QSignalSpy changed(pane->model(), &QAbstractItemModel::dataChanged);
+    const struct {
+        OwnLineState state;
+        QString reason;
+        LineLabel shown;
+    } states[] = {
+        {OwnLineState::Away, {}, {u"对方不在，回来后送达"_s, kAwayColour}},
+        {OwnLineState::Delivered, {}, {u"已送达"_s, kDeliveredColour}},
+        {OwnLineState::Undelivered,
+         u"对方七天内没有回来"_s,
+         {u"未送达：对方七天内没有回来"_s, kUndeliveredColour}},
+        {OwnLineState::Undelivered, {}, {u"未送达"_s, kUndeliveredColour}},
+    };
+    for (const auto& step : states) {
+        pane->SetOwnLineState(7, step.state, step.reason);
+        EXPECT_EQ(LabelsOf(*pane, 3), (LineLabels{sealed, step.shown}))
+            << step.shown.text.toStdString();
+    }
+    EXPECT_EQ(LabelsOf(*pane, 4), (LineLabels{sealed, sending})) << "the other line stays";
+    pane->SetOwnLineState(99, OwnLineState::Delivered, {});  // not in the pane
+    pane->SetOwnLineState(0, OwnLineState::Delivered, {});   // no followed line has id 0
+    ASSERT_EQ(changed.count(), int(std::size(states)));
+    EXPECT_EQ(changed.first().first().toModelIndex().row(), 3);
+    EXPECT_EQ(Heights(*pane), heights) << "the state is in the head row";
+}
+
+TEST(MessagePaneTest, LabelsAreDrawnInTheirColoursAndTheStateStaysInTheLine) {
+    const QRgb white = QColor(Qt::white).rgb();
+    const QRect headRow(0, 2, 600, 16);
+    const QByteArray shortHead = ChatLine(u8"12:00:00 我 对 张三 悄悄说:", u8"你好");
+    const QByteArray longHead = ChatLine(
+        u8"12:00:00 我 对 一个名字非常非常非常非常非常非常非常非常长的人[192.168.100.200] 悄悄说:",
+        u8"你好");
+    for (const QByteArray& line : {shortHead, longHead}) {
+        auto pane = ShownPane(400, 100);
+        pane->AddMarkedLine(1, line, {.ownLineId = 3, .sealed = true});
+        pane->SetOwnLineState(3, OwnLineState::Delivered, {});
+        pane->clearSelection();
+        const QImage image = Render(*pane);
+        const auto [markFirst, markLast] = ColumnsOf(image, headRow, kSealedColour);
+        const auto [headFirst, headLast] =
+            ColumnsOf(image, headRow, MessageLineDelegate::kHeadColour);
+        const auto [stateFirst, stateLast] = ColumnsOf(image, headRow, kDeliveredColour);
+        ASSERT_NE(markFirst, INT_MAX);
+        ASSERT_NE(headFirst, INT_MAX);
+        ASSERT_NE(stateFirst, INT_MAX);
+        EXPECT_LT(markLast, headFirst) << "the mark comes first";
+        EXPECT_LT(headLast, stateFirst) << "the head never runs into the state";
+        EXPECT_LT(stateLast, pane->viewport()->width()) << "the state is whole";
+        EXPECT_NEAR(stateLast - stateFirst, qRound(Advance(u"已送达"_s)), 3);
+        EXPECT_LE(InkColumns(image, headRow, white).second, stateLast + 2)
+            << "nothing after the state";
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ static void PrintTo(const ParticipantLines& lines, std::ostream* os) {
 namespace {
 
 using testing::AddPeer;
+using testing::FakeTrust;
 using testing::LoadedPictures;
 using testing::OverBackground;
 
@@ -58,14 +59,20 @@ int DarkestIn(const QImage& image, const QRect& area) {
     return darkest;
 }
 
-int CountOf(const QImage& image, const QRect& area, QRgb colour) {
+// The pixels of the area for which the test holds.
+template <typename Test>
+int CountWhere(const QImage& image, const QRect& area, Test test) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            count += image.pixel(x, y) == colour ? 1 : 0;
+            count += test(image.pixel(x, y)) ? 1 : 0;
         }
     }
     return count;
+}
+
+int CountOf(const QImage& image, const QRect& area, QRgb colour) {
+    return CountWhere(image, area, [colour](QRgb pixel) { return pixel == colour; });
 }
 
 TEST(ParticipantLines, NicknameAndAddressOrMachineId) {
@@ -348,6 +355,55 @@ TEST(SelfPanel, DrawsTheLocalUsersShownName) {
         local.Nickname = c.looksLike;
         EXPECT_EQ(hostile, panel.grab().toImage());
     }
+}
+
+// Clearly of one hue, whatever the anti-aliasing: green or red ink.
+bool IsGreen(QRgb p) {
+    return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60;
+}
+
+bool IsRed(QRgb p) {
+    return qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60;
+}
+
+TEST_F(ParticipantListTest, KeyMarksEndTheFirstLineAndFollowTheTrust) {
+    Add("192.168.0.5", u8"张三", 7);
+    Add("192.168.0.6", u8"一个名字很长很长很长很长的人", 7);
+    Add("192.168.0.7", u8"王五", 7);
+    FakeTrust trust;
+    trust.keys["192.168.0.5"] = {.checked = true};
+    trust.keys["192.168.0.6"] = {.checked = true, .changed = true};
+    trust.keys["192.168.0.7"] = {};
+    const int width = list_.viewport()->width();
+    // The end of a row's first line, where the mark goes, and the text before it.
+    const auto markArea = [&](int row) { return RowRect(row, QRect(width - 14, 4, 14, 16)); };
+    const auto nameArea = [&](int row) {
+        return RowRect(row, QRect(kTextLeft, 4, width - 14 - kTextLeft, 16));
+    };
+    const auto marks = [&] {
+        const QImage view = Viewport();
+        std::vector<std::pair<bool, bool>> found;  // green, red
+        for (int row = 1; row <= 3; ++row) {
+            found.emplace_back(CountWhere(view, markArea(row), IsGreen) > 3,
+                               CountWhere(view, markArea(row), IsRed) > 3);
+        }
+        return found;
+    };
+    using Marks = std::vector<std::pair<bool, bool>>;
+    const Marks none{{false, false}, {false, false}, {false, false}};
+    EXPECT_EQ(marks(), none) << "no trust source, no marks";
+
+    list_.SetTrustSource(&trust);
+    EXPECT_EQ(marks(), (Marks{{true, false}, {false, true}, {false, false}}));
+    // The long name is shortened before the mark, never drawn over it.
+    const QImage view = Viewport();
+    EXPECT_LT(InkIn(view, nameArea(2), Plain()).right(), width - 14);
+
+    trust.keys["192.168.0.5"].checked = false;
+    trust.keys["192.168.0.6"].changed = false;
+    trust.keys["192.168.0.7"].checked = true;
+    list_.TrustChanged();
+    EXPECT_EQ(marks(), (Marks{{false, false}, {true, false}, {true, false}}));
 }
 
 }  // namespace

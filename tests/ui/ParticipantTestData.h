@@ -4,14 +4,17 @@
 
 #include <QImage>
 #include <QPainter>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "chat/ChatMessage.h"
 #include "chat/Cp936Text.h"
 #include "chat/PeerTable.h"
 #include "resources/PictureTables.h"
 #include "support/FakeClock.h"
+#include "ui/main/PeerTrustSource.h"
 
 namespace lanchat::testing {
 
@@ -40,5 +43,37 @@ inline QImage OverBackground(const QImage& picture, QRgb background) {
     painter.drawImage(0, 0, picture);
     return result;
 }
+
+// Keys by address, as the sealed lines would tell them; records what the windows ask of them.
+class FakeTrust final : public PeerTrustSource {
+  public:
+    std::optional<ShownTrust> TrustOf(const QByteArray& address) override {
+        const auto found = keys.find(address);
+        return found == keys.end() ? std::nullopt : std::optional(found->second);
+    }
+    KeyMark MarkOf(const QByteArray& address) const override {
+        const auto found = keys.find(address);
+        if (found == keys.end()) {
+            return KeyMark::None;
+        }
+        return found->second.changed   ? KeyMark::Changed
+               : found->second.checked ? KeyMark::Checked
+                                       : KeyMark::None;
+    }
+    bool MarkChecked(const QByteArray& address, bool checked) override {
+        calls.push_back((checked ? "checked " : "unchecked ") + address);
+        keys[address].checked = checked;
+        return true;
+    }
+    bool AcceptNewKey(const QByteArray& address) override {
+        calls.push_back("accepted " + address);
+        keys[address].changed = false;
+        keys[address].held = false;
+        return true;
+    }
+
+    std::map<QByteArray, ShownTrust> keys;
+    std::vector<QByteArray> calls;
+};
 
 }  // namespace lanchat::testing

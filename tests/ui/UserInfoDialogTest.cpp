@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -27,7 +28,11 @@ using testing::SkinOff;
 using testing::SkinOn;
 
 using testing::AddPeer;
+using testing::FakeTrust;
 using testing::LoadedPictures;
+
+const QString kNumber =
+    u"12345 67890 11111 22222 33333 44444 55555 66666 77777 88888 99999 00000"_s;
 
 TEST(UserInfoDialog, MaskedNetworkHidesTheLastPart) {
     const std::pair<QByteArray, QByteArray> cases[] = {
@@ -192,6 +197,103 @@ TEST_F(UserInfoDialogTest, TabVisitsTheBoxesInOrderWithoutSelectingText) {
     EXPECT_EQ(visited, (std::vector<QWidget*>{dialog_.txtNetwork, dialog_.txtNickname,
                                               dialog_.txtComment, dialog_.chkBaddy}));
     EXPECT_FALSE(selected);
+}
+
+// What the dialog shows of the key, as a person reads it.
+struct KeyView {
+    bool numberShown = false;
+    QString number;
+    QString state;
+    bool stateInRed = false;
+    QString checkButton;  // empty when hidden or disabled
+    bool acceptShown = false;
+    friend bool operator==(const KeyView&, const KeyView&) = default;
+};
+
+void PrintTo(const KeyView& view, std::ostream* out) {
+    *out << '{' << view.numberShown << ' ' << view.number.toStdString() << " | "
+         << view.state.toStdString() << ' ' << view.stateInRed << " | "
+         << view.checkButton.toStdString() << ' ' << view.acceptShown << '}';
+}
+
+KeyView ViewOf(const TfrmUserInfo& dialog) {
+    const bool checkUsable = dialog.btnKeyChecked->isVisible() && dialog.btnKeyChecked->isEnabled();
+    return {dialog.txtSafetyNumber->isVisible(),
+            dialog.txtSafetyNumber->toPlainText(),
+            dialog.lblKeyState->text(),
+            dialog.lblKeyState->palette().color(QPalette::WindowText) == Qt::red,
+            checkUsable ? dialog.btnKeyChecked->text() : QString(),
+            dialog.btnAcceptKey->isVisible()};
+}
+
+TEST(UserInfoDialog, NumberInRowsPutsFourGroupsOnEachRow) {
+    EXPECT_EQ(TfrmUserInfo::NumberInRows(kNumber),
+              u"12345 67890 11111 22222\n33333 44444 55555 66666\n77777 88888 99999 00000"_s);
+}
+
+TEST_F(UserInfoDialogTest, TheKeysSafetyNumberAndButtonsThatCallThrough) {
+    AddPeer(peers_, clock_, "192.168.0.15", u8"张三", "PC2\\alice", 7);
+    FakeTrust trust;
+    trust.keys["192.168.0.15"] = {.safetyNumber = kNumber};
+    dialog_.SetTrustSource(&trust);
+    const QString rows = TfrmUserInfo::NumberInRows(kNumber);
+    const QString unchecked = u"私聊加密发送。请与对方当面核对安全码，两边一样才是对方本人。"_s;
+    const QString checked = u"您已与对方核对过安全码，私聊加密发送。"_s;
+
+    std::vector<KeyView> seen;
+    ShowWhileOpen("192.168.0.15", [&] {
+        seen.push_back(ViewOf(dialog_));
+        dialog_.btnKeyChecked->click();
+        seen.push_back(ViewOf(dialog_));
+        dialog_.btnKeyChecked->click();
+        seen.push_back(ViewOf(dialog_));
+        dialog_.btnCancel->click();
+    });
+    EXPECT_EQ(seen, (std::vector<KeyView>{
+                        {true, rows, unchecked, false, u"我已核对"_s, false},
+                        {true, rows, checked, false, u"取消已核对"_s, false},
+                        {true, rows, unchecked, false, u"我已核对"_s, false},
+                    }));
+
+    // The key changed after the old one was checked: it is accepted before it can be checked.
+    trust.keys["192.168.0.15"] = {
+        .safetyNumber = kNumber, .checked = true, .changed = true, .held = true};
+    seen.clear();
+    ShowWhileOpen("192.168.0.15", [&] {
+        seen.push_back(ViewOf(dialog_));
+        dialog_.btnAcceptKey->click();
+        seen.push_back(ViewOf(dialog_));
+        dialog_.btnCancel->click();
+    });
+    EXPECT_EQ(seen,
+              (std::vector<KeyView>{
+                  {true, rows, u"对方的密钥变了，与您核对过的不同。接受之前不发送加密私聊。"_s,
+                   true, QString(), true},
+                  {true, rows, checked, false, u"取消已核对"_s, false},
+              }));
+    EXPECT_EQ(trust.calls,
+              (std::vector<QByteArray>{"checked 192.168.0.15", "unchecked 192.168.0.15",
+                                       "accepted 192.168.0.15"}));
+}
+
+TEST_F(UserInfoDialogTest, LinesToAParticipantWithoutAProvenKeyAreNotSealed) {
+    AddPeer(peers_, clock_, "192.168.0.16", u8"李四", "PC3\\li", 8);
+    FakeTrust trust;
+    trust.keys["192.168.0.15"] = {.safetyNumber = kNumber};
+    const KeyView notSealed{
+        false, QString(), u"发给此人的私聊不加密：对方的程序没有证明自己的密钥。"_s,
+        false, QString(), false};
+    for (PeerTrustSource* source :
+         {static_cast<PeerTrustSource*>(&trust), static_cast<PeerTrustSource*>(nullptr)}) {
+        dialog_.SetTrustSource(source);
+        KeyView seen;
+        ShowWhileOpen("192.168.0.16", [&] {
+            seen = ViewOf(dialog_);
+            dialog_.btnCancel->click();
+        });
+        EXPECT_EQ(seen, notSealed);
+    }
+    EXPECT_TRUE(trust.calls.empty());
 }
 
 }  // namespace

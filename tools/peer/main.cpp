@@ -18,6 +18,7 @@
 #include "chat/ChatRoom.h"
 #include "chat/Cp936Text.h"
 #include "chat/UdpEndpoint.h"
+#include "common/EventLoopStallProbe.h"
 #include "common/XdgFolders.h"
 #include "conversation/ChatLineFormatter.h"
 #include "tools/peer/ConsoleWindow.h"
@@ -144,10 +145,12 @@ int main(int argc, char** argv) {
 
     transfer::Greetings greetings(localUser, endpoint, clock);
     room.AddExtension(greetings);
-    transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
+    // Before the transfers, which reach the programs that seal through it.
     const std::unique_ptr<sealedlines::SealedLines> sealed =
         OpenSealedLines(XdgFolders(), room, localUser, peers, endpoint, greetings, clock, stderr);
+    transfer::FileTransfers transfers(localUser, endpoint, greetings, clock);
     if (sealed != nullptr) {
+        transfers.SetSealedChannel(*sealed);
         QObject::connect(sealed.get(), &sealedlines::SealedLines::KeyChanged, sealed.get(),
                          [&window](const QByteArray& address, const QByteArray& nickname) {
                              window.ShowKeyChanged(address, nickname);
@@ -179,6 +182,8 @@ int main(int argc, char** argv) {
     if (identifying) {
         return PrintPeerIdentity(options->withPeer, room, greetings, *sealed, stdout, stderr);
     }
+    // Off unless LANCHAT_LATENCY_LOG names a file: only the measuring scripts turn it on.
+    const std::unique_ptr<EventLoopStallProbe> stallProbe = EventLoopStallProbe::FromEnvironment();
     LineReader input([&](std::optional<QByteArray> line) {
         if (!line) {
             room.StopNetwork();

@@ -150,6 +150,15 @@ void TfrmMain::AddChatLines(Pane pane, qint32 faceIndex, const std::vector<QByte
     PaneOf(pane)->AddChatLines(faceIndex, lines);
 }
 
+void TfrmMain::AddMarkedLine(Pane pane, qint32 faceIndex, const QByteArray& line,
+                             const LineMarks& marks) {
+    PaneOf(pane)->AddMarkedLine(faceIndex, line, marks);
+}
+
+void TfrmMain::SetOwnLineState(quint64 id, OwnLineState state, const QString& reason) {
+    pnlChat_->ForMe()->SetOwnLineState(id, state, reason);
+}
+
 QByteArray TfrmMain::EntryText() const {
     return pnlSend_->EntryText();
 }

@@ -80,6 +80,10 @@ class TfrmMain final : public TKWAppMainFormA, public ChatRoomWindow {
     // ChatRoomWindow
     void AddChatLine(Pane pane, qint32 faceIndex, const QByteArray& line) override;
     void AddChatLines(Pane pane, qint32 faceIndex, const std::vector<QByteArray>& lines) override;
+    void AddMarkedLine(Pane pane, qint32 faceIndex, const QByteArray& line,
+                       const LineMarks& marks) override;
+    // The user's own followed lines are in the for-me pane.
+    void SetOwnLineState(quint64 id, OwnLineState state, const QString& reason) override;
     QByteArray EntryText() const override;
     void SetEntryText(const QByteArray& text) override;
     void ClearEntryAndFocus() override;

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QtMath>
+#include <algorithm>
 
 #include "chat/Cp936Text.h"
 
@@ -12,6 +14,40 @@ namespace {
 int PaneWidth(const QStyleOptionViewItem& option) {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     return view != nullptr ? view->viewport()->width() : option.rect.width();
+}
+
+int Advance(const PaneFont& font, const QString& text) {
+    return qCeil(font.metrics.horizontalAdvance(text));
+}
+
+// The label before the head, the head, and the label after it; that one stays whole within the
+// line's width, over the end of a head too long for both.
+void DrawHeadRow(QPainter* painter, const QRect& rect, const PaneFont& font, const QString& head,
+                 const LineLabels& labels) {
+    using Delegate = MessageLineDelegate;
+    QPoint pen = rect.topLeft() + Delegate::kHeadOffset + QPoint(0, font.baseline);
+    if (!labels.before.text.isEmpty()) {
+        painter->setPen(labels.before.colour);
+        painter->drawText(pen, labels.before.text);
+        pen.rx() += Advance(font, labels.before.text) + Delegate::kLabelGap;
+    }
+    painter->setPen(Delegate::kHeadColour);
+    if (labels.after.text.isEmpty()) {
+        painter->drawText(pen, head);
+        return;
+    }
+    const int afterWidth = Advance(font, labels.after.text);
+    const int afterX =
+        std::max(pen.x(), std::min(pen.x() + Advance(font, head) + Delegate::kLabelGap,
+                                   rect.right() + 1 - Delegate::kHeadOffset.x() - afterWidth));
+    painter->save();
+    painter->setClipRect(
+        QRect(rect.left(), rect.top(), afterX - Delegate::kLabelGap - rect.left(), rect.height()),
+        Qt::IntersectClip);
+    painter->drawText(pen, head);
+    painter->restore();
+    painter->setPen(labels.after.colour);
+    painter->drawText(QPoint(afterX, pen.y()), labels.after.text);
 }
 
 }  // namespace
@@ -49,9 +85,7 @@ void MessageLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     painter->setFont(font.font);
-    painter->setPen(kHeadColour);
-    painter->drawText(rect.topLeft() + kHeadOffset + QPoint(0, font.baseline),
-                      DecodeCp936(model->Head(row)));
+    DrawHeadRow(painter, rect, font, DecodeCp936(model->Head(row)), model->Labels(row));
 
     if (const QImage* face = model->Face(row)) {
         painter->drawImage(rect.topLeft() + kFaceOffset, *face);

@@ -1,8 +1,9 @@
 #pragma once
 
 // Measures and draws the lines of both message panes (and of the history's results): the head in
-// teal at the top, the face picture below its start, the wrapped body in blue beside the face.
-// Nothing fills a line's rectangle, so the pane's background, plain or tiled, shows through.
+// teal at the top between its labels, the face picture below its start, the wrapped body in blue
+// beside the face. Nothing fills a line's rectangle, so the pane's background, plain or tiled,
+// shows through.
 
 #include <QAbstractItemDelegate>
 #include <QByteArrayView>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include "ui/main/LineLabels.h"
 #include "ui/main/MessageBodyLayout.h"
 
 namespace lanchat {
@@ -25,6 +27,8 @@ class DrawnLines {
     virtual const MessageBodyWrap& BodyWrap(int row) const = 0;
     // The body laid out for drawing; made afresh on each call.
     virtual MessageBodyLayout BodyLayout(int row) const = 0;
+    // What the head row shows before and after the head; none unless the lines carry marks.
+    virtual LineLabels Labels(int /*row*/) const { return {}; }
 
   protected:
     ~DrawnLines() = default;
@@ -40,6 +44,8 @@ class MessageLineDelegate : public QAbstractItemDelegate {
     // A line is as high as its wrapped body plus this, and never lower than kMinimumHeight.
     static constexpr int kBodyMargin = 24;
     static constexpr int kMinimumHeight = 40;
+    // Between a label and the head.
+    static constexpr int kLabelGap = 6;
 
     static constexpr QColor kHeadColour{0, 128, 128};
     static constexpr QColor kBodyColour{0, 0, 255};

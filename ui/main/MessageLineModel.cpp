@@ -17,7 +17,8 @@ QByteArrayView BodyOf(QByteArrayView text) {
 MessageLineModel::MessageLineModel(const QFont& font, QObject* parent)
     : QAbstractListModel(parent), font_(font) {}
 
-void MessageLineModel::Append(std::span<const QByteArray> lines, const QImage* face) {
+void MessageLineModel::Append(std::span<const QByteArray> lines, const QImage* face,
+                              const LineMarks& marks) {
     if (std::ssize(lines) > kLineLimit) {
         lines = lines.last(kLineLimit);
     }
@@ -32,10 +33,28 @@ void MessageLineModel::Append(std::span<const QByteArray> lines, const QImage* f
     }
     const int first = int(std::ssize(lines_));
     beginInsertRows({}, first, first + int(std::ssize(lines)) - 1);
+    const bool marked = marks != LineMarks{};
     for (const QByteArray& line : lines) {
-        lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap()});
+        lines_.push_back({line, face, MessageBodyLayout(DecodeCp936(BodyOf(line)), font_).Wrap(),
+                          marked ? std::make_unique<Marked>(Marked{.marks = marks}) : nullptr});
     }
     endInsertRows();
+}
+
+void MessageLineModel::SetOwnLineState(quint64 id, OwnLineState state, const QString& reason) {
+    if (id == 0) {
+        return;
+    }
+    // The line is most likely among the newest.
+    for (int row = int(std::ssize(lines_)) - 1; row >= 0; --row) {
+        Marked* marked = lines_[row].marked.get();
+        if (marked != nullptr && marked->marks.ownLineId == id) {
+            marked->state = state;
+            marked->reason = reason;
+            emit dataChanged(index(row), index(row));
+            return;
+        }
+    }
 }
 
 void MessageLineModel::SetFont(const QFont& font) {
@@ -57,6 +76,15 @@ QByteArrayView MessageLineModel::Head(int row) const {
 
 MessageBodyLayout MessageLineModel::BodyLayout(int row) const {
     return MessageBodyLayout(DecodeCp936(BodyOf(lines_[row].text)), font_);
+}
+
+LineLabels MessageLineModel::Labels(int row) const {
+    const Marked* marked = lines_[row].marked.get();
+    if (marked == nullptr) {
+        return {};
+    }
+    return {LeadingLabel(marked->marks),
+            marked->marks.ownLineId != 0 ? StateLabel(marked->state, marked->reason) : LineLabel{}};
 }
 
 std::size_t MessageLineModel::WrapBytes() const {

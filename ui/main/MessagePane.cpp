@@ -35,10 +35,23 @@ void MessagePane::AddChatLine(qint32 faceIndex, const QByteArray& line) {
 }
 
 void MessagePane::AddChatLines(qint32 faceIndex, std::span<const QByteArray> lines) {
+    AddLines(faceIndex, lines, {});
+}
+
+void MessagePane::AddMarkedLine(qint32 faceIndex, const QByteArray& line, const LineMarks& marks) {
+    AddLines(faceIndex, {&line, 1}, marks);
+}
+
+void MessagePane::SetOwnLineState(quint64 id, OwnLineState state, const QString& reason) {
+    model_->SetOwnLineState(id, state, reason);
+}
+
+void MessagePane::AddLines(qint32 faceIndex, std::span<const QByteArray> lines,
+                           const LineMarks& marks) {
     if (lines.empty()) {
         return;
     }
-    model_->Append(lines, pictures_.Face(faceIndex));
+    model_->Append(lines, pictures_.Face(faceIndex), marks);
     const QModelIndex added = model_->index(model_->rowCount() - 1);
     setCurrentIndex(added);
     scrollTo(added);

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "chat/ChatRoomWindow.h"
 #include "resources/PictureTables.h"
 
 namespace lanchat {
@@ -31,6 +32,11 @@ class MessagePane : public QAbstractItemView {
     void AddChatLine(qint32 faceIndex, const QByteArray& line);
     // Lines with one face at once: one insertion, the last of them selected.
     void AddChatLines(qint32 faceIndex, std::span<const QByteArray> lines);
+    // A line shown with its marks: sealed, suspect, or one of the user's own followed lines.
+    void AddMarkedLine(qint32 faceIndex, const QByteArray& line, const LineMarks& marks);
+    // The user's own line with that id shows where it stands now; nothing when the pane no
+    // longer holds it.
+    void SetOwnLineState(quint64 id, OwnLineState state, const QString& reason);
 
     // The pane's background: the tile repeated, or the plain window colour for none.
     void SetBackgroundTile(const QImage* tile);
@@ -61,6 +67,7 @@ class MessagePane : public QAbstractItemView {
     void changeEvent(QEvent* event) override;
 
   private:
+    void AddLines(qint32 faceIndex, std::span<const QByteArray> lines, const LineMarks& marks);
     int LineHeight(const QStyleOptionViewItem& option, int row) const;
     void RowsRemoved(int first, int last);
     // Pane coordinates: from the top of the first line, not scrolled.

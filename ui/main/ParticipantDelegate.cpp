@@ -24,6 +24,8 @@ constexpr QPoint kEveryoneTextOffset{36, 12};
 constexpr QPoint kFirstLineOffset{36, 6};
 constexpr QPoint kSecondLineOffset{36, 20};
 constexpr int kBlockedMarkCellHeight = 32;
+// Between the first line's text and the key mark at its end.
+constexpr int kKeyMarkGap = 2;
 
 // The 32 by 32 picture of the program's icon; another size scaled when the icon lacks it.
 QImage MainIcon32() {
@@ -77,6 +79,18 @@ void DrawParticipantLines(QPainter& painter, QPoint origin, int rowWidth,
     DrawTextAt(painter, origin + kSecondLineOffset, lines.second);
 }
 
+KeyMarkLook LookOf(KeyMark mark) {
+    switch (mark) {
+        case KeyMark::None:
+            return {};
+        case KeyMark::Checked:
+            return {u"✓"_s, QColor(0, 128, 0)};
+        case KeyMark::Changed:
+            return {u"！"_s, QColor(255, 0, 0)};
+    }
+    return {};
+}
+
 void DrawAvatar(QPainter& painter, const PictureTables& pictures, qint64 number, QPoint at) {
     if (const QImage* avatar = pictures.Avatar(number)) {
         painter.drawImage(at, *avatar);
@@ -124,8 +138,23 @@ void ParticipantDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             DrawBlockedMark(*painter, rect.topLeft() + kBlockedMarkOffset);
             painter->setPen(QColor(kBlockedText));
         }
-        DrawParticipantLines(*painter, rect.topLeft(), rect.width(),
+        const KeyMarkLook mark =
+            LookOf(trust_ != nullptr ? trust_->MarkOf(peer->Address) : KeyMark::None);
+        QFont markFont = painter->font();
+        markFont.setBold(true);
+        const int markWidth =
+            mark.text.isEmpty() ? 0
+                                : QFontMetrics(markFont).horizontalAdvance(mark.text) + kKeyMarkGap;
+        DrawParticipantLines(*painter, rect.topLeft(), rect.width() - markWidth,
                              LinesOf(*peer, showMachineIds_));
+        if (markWidth > 0) {
+            painter->setFont(markFont);
+            painter->setPen(mark.colour);
+            DrawTextAt(*painter,
+                       QPoint(rect.right() + 1 - markWidth + kKeyMarkGap,
+                              rect.top() + kFirstLineOffset.y()),
+                       mark.text);
+        }
     }
 
     if (option.state & QStyle::State_HasFocus) {

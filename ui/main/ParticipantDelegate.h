@@ -1,7 +1,8 @@
 #pragma once
 
 // How one participant looks in the participant list and in the self panel: the avatar at
-// the left, two lines of text beside it, and the blocked mark over the avatar.
+// the left, two lines of text beside it, the blocked mark over the avatar, and at the end of
+// the first line whether the user checked the participant's key or it changed.
 
 #include <QAbstractItemDelegate>
 #include <QImage>
@@ -10,6 +11,7 @@
 
 #include "chat/ChatUser.h"
 #include "resources/PictureTables.h"
+#include "ui/main/PeerTrustSource.h"
 
 class QPainter;
 
@@ -37,6 +39,13 @@ void DrawTextAt(QPainter& painter, QPoint topLeft, const QString& text);
 void DrawParticipantLines(QPainter& painter, QPoint origin, int rowWidth,
                           const ParticipantLines& lines);
 
+// The key mark's text and colour; no text for none.
+struct KeyMarkLook {
+    QString text;
+    QColor colour;
+};
+KeyMarkLook LookOf(KeyMark mark);
+
 // Avatar numbers come from the network: one outside the table draws nothing.
 void DrawAvatar(QPainter& painter, const PictureTables& pictures, qint64 number, QPoint at);
 
@@ -54,6 +63,8 @@ class ParticipantDelegate : public QAbstractItemDelegate {
     explicit ParticipantDelegate(const PictureTables& pictures, QObject* parent = nullptr);
 
     void SetShowMachineIds(bool show) { showMachineIds_ = show; }
+    // Where the key marks come from; none draws none.
+    void SetTrustSource(const PeerTrustSource* source) { trust_ = source; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -63,6 +74,7 @@ class ParticipantDelegate : public QAbstractItemDelegate {
     const PictureTables& pictures_;
     QImage mainIcon_;
     bool showMachineIds_ = false;
+    const PeerTrustSource* trust_ = nullptr;
 };
 
 }  // namespace lanchat

@@ -29,6 +29,15 @@ void ParticipantList::SetShowMachineIds(bool show) {
     viewport()->update();
 }
 
+void ParticipantList::SetTrustSource(const PeerTrustSource* source) {
+    delegate_->SetTrustSource(source);
+    viewport()->update();
+}
+
+void ParticipantList::TrustChanged() {
+    viewport()->update();
+}
+
 void ParticipantList::SetBackgroundTile(const QImage* tile) {
     // Only the window colour is the list's own; every other colour still follows the form.
     QPalette own;

@@ -12,6 +12,7 @@ namespace lanchat {
 
 class ParticipantDelegate;
 class PeerTable;
+class PeerTrustSource;
 class PictureTables;
 
 class ParticipantList : public QListView {
@@ -23,6 +24,10 @@ class ParticipantList : public QListView {
     void SetShowMachineIds(bool show);
     // The picture tiled behind the rows; nullptr for the list's plain window colour.
     void SetBackgroundTile(const QImage* tile);
+    // Marks participants whose key the user checked or whose key changed; none without one.
+    void SetTrustSource(const PeerTrustSource* source);
+    // A participant's key marks may differ.
+    void TrustChanged();
 
   signals:
     // A double click while a participant (not entry 0) is selected.

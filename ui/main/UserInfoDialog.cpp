@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "chat/ChatUser.h"
@@ -13,6 +14,7 @@
 #include "chat/PeerTable.h"
 #include "chat/ShownName.h"
 #include "resources/PictureTables.h"
+#include "ui/main/PeerTrustSource.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,9 +69,14 @@ TfrmUserInfo::TfrmUserInfo(const Skin& skin, const PictureTables& pictures, QWid
       lblComment(MakeLabel(ClientPanel(), {16, 90}, u"个人简介:"_s)),
       txtComment(new QPlainTextEdit(ClientPanel())),
       chkBaddy(new QCheckBox(u"禁止发言(不接收该人的所有发言，防止恶意骚扰)"_s, ClientPanel())),
+      lblSafetyNumber(MakeLabel(ClientPanel(), {16, 178}, u"安全码:"_s)),
+      txtSafetyNumber(new QPlainTextEdit(ClientPanel())),
+      lblKeyState(new QLabel(ClientPanel())),
+      btnKeyChecked(new QPushButton(ClientPanel())),
+      btnAcceptKey(new QPushButton(u"接受新密钥"_s, ClientPanel())),
       pictures_(pictures) {
     setWindowTitle(u"用户信息"_s);
-    SetClientSize({312, 213});
+    SetClientSize({312, 338});
 
     Shape1->setGeometry(232, 16, 65, 70);
     Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -85,19 +92,52 @@ TfrmUserInfo::TfrmUserInfo(const Skin& skin, const PictureTables& pictures, QWid
     txtComment->setReadOnly(true);
     txtComment->setTabChangesFocus(true);
     chkBaddy->setGeometry(16, 155, 281, 15);
-    btnOK->move(74, 181);
-    btnCancel->move(158, 181);
+
+    txtSafetyNumber->setGeometry(16, 192, 281, 48);
+    txtSafetyNumber->setReadOnly(true);
+    // Selectable from the keyboard too, so that the number can be copied to compare elsewhere.
+    txtSafetyNumber->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                             Qt::TextSelectableByKeyboard);
+    txtSafetyNumber->setTabChangesFocus(true);
+    txtSafetyNumber->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtSafetyNumber->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lblKeyState->setGeometry(16, 244, 281, 28);
+    lblKeyState->setTextFormat(Qt::PlainText);
+    lblKeyState->setWordWrap(true);
+    lblKeyState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (QPushButton* button : {btnKeyChecked, btnAcceptKey}) {
+        // Enter belongs to the dialog's OK.
+        button->setAutoDefault(false);
+    }
+    btnKeyChecked->setGeometry(16, 276, 136, 24);
+    btnAcceptKey->setGeometry(161, 276, 136, 24);
+    connect(btnKeyChecked, &QPushButton::clicked, this, &TfrmUserInfo::btnKeyCheckedClick);
+    connect(btnAcceptKey, &QPushButton::clicked, this, &TfrmUserInfo::btnAcceptKeyClick);
+    btnOK->move(74, 306);
+    btnCancel->move(158, 306);
 
     setTabOrder(txtID, txtNetwork);
     setTabOrder(txtNetwork, txtNickname);
     setTabOrder(txtNickname, txtComment);
     setTabOrder(txtComment, chkBaddy);
+    setTabOrder(chkBaddy, txtSafetyNumber);
+    setTabOrder(txtSafetyNumber, btnKeyChecked);
+    setTabOrder(btnKeyChecked, btnAcceptKey);
     FormCreate();
 }
 
 QByteArray TfrmUserInfo::MaskedNetwork(const QByteArray& address) {
     const qsizetype dot = address.lastIndexOf('.');
     return dot < 0 ? address + ".*" : address.left(dot + 1) + '*';
+}
+
+QString TfrmUserInfo::NumberInRows(const QString& safetyNumber) {
+    const QStringList groups = safetyNumber.split(u' ', Qt::SkipEmptyParts);
+    QStringList rows;
+    for (qsizetype at = 0; at < groups.size(); at += 4) {
+        rows.append(groups.mid(at, 4).join(u' '));
+    }
+    return rows.join(u'\n');
 }
 
 void TfrmUserInfo::Fill(const TChatUser& peer, const TChatUser& localUser) {
@@ -111,6 +151,58 @@ void TfrmUserInfo::Fill(const TChatUser& peer, const TChatUser& localUser) {
     // The local instance's own entry cannot be blocked. It is known by its address alone: a
     // peer can copy our machine identification from our presence packets.
     chkBaddy->setEnabled(peer.Address != localUser.Address);
+    address_ = peer.Address;
+    FillTrust();
+}
+
+void TfrmUserInfo::FillTrust() {
+    const std::optional<ShownTrust> trust =
+        trust_ != nullptr ? trust_->TrustOf(address_) : std::nullopt;
+    lblSafetyNumber->setVisible(trust.has_value());
+    txtSafetyNumber->setVisible(trust.has_value());
+    btnKeyChecked->setVisible(trust.has_value());
+    btnAcceptKey->setVisible(trust && trust->changed);
+    if (!trust) {
+        txtSafetyNumber->clear();
+        lblKeyState->move(16, 178);
+        ShowKeyState(u"发给此人的私聊不加密：对方的程序没有证明自己的密钥。"_s, false);
+        return;
+    }
+    lblKeyState->move(16, 244);
+    txtSafetyNumber->setPlainText(NumberInRows(trust->safetyNumber));
+    // A changed key is not the one that was checked.
+    checked_ = trust->checked && !trust->changed;
+    btnKeyChecked->setText(checked_ ? u"取消已核对"_s : u"我已核对"_s);
+    // A changed key has no check of its own until it is accepted.
+    btnKeyChecked->setEnabled(!trust->changed);
+    if (trust->changed) {
+        ShowKeyState(trust->held ? u"对方的密钥变了，与您核对过的不同。接受之前不发送加密私聊。"_s
+                                 : u"对方的密钥变了。请与对方核对新的安全码。"_s,
+                     true);
+    } else if (checked_) {
+        ShowKeyState(u"您已与对方核对过安全码，私聊加密发送。"_s, false);
+    } else {
+        ShowKeyState(u"私聊加密发送。请与对方当面核对安全码，两边一样才是对方本人。"_s, false);
+    }
+}
+
+void TfrmUserInfo::ShowKeyState(const QString& text, bool warning) {
+    lblKeyState->setText(text);
+    QPalette colours = palette();
+    if (warning) {
+        colours.setColor(QPalette::WindowText, Qt::red);
+    }
+    lblKeyState->setPalette(colours);
+}
+
+void TfrmUserInfo::btnKeyCheckedClick() {
+    trust_->MarkChecked(address_, !checked_);
+    FillTrust();
+}
+
+void TfrmUserInfo::btnAcceptKeyClick() {
+    trust_->AcceptNewKey(address_);
+    FillTrust();
 }
 
 void TfrmUserInfo::ShowPeer(PeerTable& peers, const TChatUser& localUser,

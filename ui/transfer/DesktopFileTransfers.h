@@ -31,6 +31,10 @@ class DesktopFileTransfers {
                          TransfersWindow::Choices choices = {});
     ~DesktopFileTransfers();
 
+    // The programs that name a key are reached through the channel alone, which must outlive
+    // this; before Start.
+    void UseSealedChannel(SealedChannel& channel) { transfers_.SetSealedChannel(channel); }
+
     // Serves this side's offers on the local user's address; a line for the status panel
     // when it cannot.
     QString Start();
