@@ -175,10 +175,10 @@ class SealedLines(unittest.TestCase):
         return alice, bob
 
     @staticmethod
-    def greet(program, times=2):
-        """The program's user says hello in public: heard twice at once, its program is
-        greeted without waiting for two presences, 10 s apart."""
-        for _ in range(times):
+    def greet(program):
+        """The program's user says hello in public, twice: heard twice, the program is greeted
+        by the others at once, not after its first two presences, 10 s apart."""
+        for _ in range(2):
             program.send(f"hello from {program.address} 大家好")
 
     def wait_for_session(self, one, other):
