@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev libsqlite3-dev libssl-dev
-  fonts-wqy-microhei xvfb xauth xdotool xclip openbox trayer x11-utils dbus-daemon iproute2 python3 python3-pil
+  fonts-wqy-microhei xvfb xauth xdotool xclip openbox trayer x11-utils dbus-daemon iproute2 nftables python3 python3-pil
   desktop-file-utils appstream
   python3-dissononce
 )
