@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import test_multihost as mh  # noqa: E402
+from capture import Capture  # noqa: E402
 from polling import wait_until  # noqa: E402
 
 # The bridge and hosts of the chat tests, under names and addresses of this test's own.
@@ -71,14 +72,18 @@ def tree(folder):
 
 
 class Program:
-    """lanchat-peer send or receive on a host; what it prints on standard output, line by line."""
+    """lanchat-peer send or receive on a host; what it prints on standard output, line by line.
+    Programs share the user's data folder, and so one identity, whose files go in plain, unless
+    given one of their own."""
 
-    def __init__(self, host, mode, *arguments, source=None):
+    def __init__(self, host, mode, *arguments, source=None, data_home=None):
+        environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        if data_home:
+            environment["XDG_DATA_HOME"] = data_home
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", namespace(host), mh.PEER, mode, "--address",
              source or address(host), "--nick", f"T{host}", *arguments],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
         self.out = []
         self.err = []
         self.readers = [threading.Thread(target=self._read, args=(stream, lines), daemon=True)
@@ -110,6 +115,11 @@ class Program:
 
     def received(self):
         return [line for line in self.out if line.startswith("received ")]
+
+
+def fields_kind(datagram):
+    """The kind of a chat datagram (its byte after the signature), or None."""
+    return datagram[13] if len(datagram) > 13 else None
 
 
 def transfer_datagram(kind, target, payload, nickname=b"evil"):
@@ -176,18 +186,20 @@ class Transfers(unittest.TestCase):
         for program in self.programs:
             program.stop(signal.SIGKILL)
 
-    def start(self, host, mode, *arguments, source=None):
-        program = Program(host, mode, *arguments, source=source)
+    def start(self, host, mode, *arguments, source=None, data_home=None):
+        program = Program(host, mode, *arguments, source=source, data_home=data_home)
         self.programs.append(program)
         return program
 
-    def receive(self, *arguments, host=RECEIVER, into=None):
-        program = self.start(host, "receive", "--into", into or self.into, *arguments)
+    def receive(self, *arguments, host=RECEIVER, into=None, data_home=None):
+        program = self.start(host, "receive", "--into", into or self.into, *arguments,
+                             data_home=data_home)
         wait_until(lambda: program.err, 5)  # it has started and printed its welcome
         return program
 
-    def send(self, *paths, host=SENDER, to=RECEIVER, source=None):
-        return self.start(host, "send", "--to", address(to), *paths, source=source)
+    def send(self, *paths, host=SENDER, to=RECEIVER, source=None, data_home=None):
+        return self.start(host, "send", "--to", address(to), *paths, source=source,
+                          data_home=data_home)
 
     @contextlib.contextmanager
     def slow_link(self, host, rate="40mbit"):
@@ -214,6 +226,34 @@ class Transfers(unittest.TestCase):
         self.assertEqual(tree(self.into), {"report.bin": sha(data)})
         self.assertEqual(sender.out[-1], "done")
         self.assertTrue(any(line.startswith("progress ") for line in sender.out))
+
+    def test_12_between_two_users_nothing_of_the_file_or_its_offer_crosses_in_plain(self):
+        data = os.urandom(512 * 1024)
+        name = "季度报告-sealed.bin"
+        write(os.path.join(self.source, name), data)
+        homes = [os.path.join(self.case, f"home-{side}") for side in ("sender", "receiver")]
+        capture = Capture(namespace(RECEIVER))
+        try:
+            receiver = self.receive("--once", data_home=homes[1])
+            sender = self.send(os.path.join(self.source, name), data_home=homes[0])
+            self.assertEqual(sender.finish(), 0, sender.out + sender.err)
+            self.assertEqual(receiver.finish(), 0, receiver.out + receiver.err)
+            self.assertEqual(tree(self.into), {name: sha(data)})
+            time.sleep(0.5)  # the capture's reader may lag behind the programs
+        finally:
+            capture.stop()
+        frames = capture.raw()
+        self.assertTrue(frames)
+        # No 32 bytes of the file anywhere on the link, and its name in neither encoding.
+        pieces = [data[at:at + 32] for at in range(0, len(data) - 32, 4096)]
+        for frame in frames:
+            self.assertFalse(any(piece in frame for piece in pieces), "a piece of the file")
+            self.assertNotIn(name.encode("utf-8"), frame)
+            self.assertNotIn(name.encode("gbk"), frame)
+        # The offer and its notices went sealed: no datagram of their kinds in plain.
+        kinds = {fields_kind(payload) for _, _, _, payload, _ in capture.chat_datagrams()}
+        self.assertFalse(kinds & {42, 43}, kinds)
+        self.assertIn(46, kinds)
 
     def test_2_a_folder_arrives_with_subfolders_empty_files_and_empty_folders(self):
         album = os.path.join(self.source, "相册")
