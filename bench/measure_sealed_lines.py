@@ -19,35 +19,16 @@ import tempfile
 import threading
 import time
 
-TAG = f"sl{os.getpid() % 100000}"
-SENDER, RECEIVER = "10.81.0.1", "10.81.0.2"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+# The two hosts of the transfer benchmark, joined by veth.
+from measure_transfer import RECEIVER, SENDER, make_network, namespace, remove_network  # noqa: E402
+from polling import wait_until  # noqa: E402
+
 LINES = 10_000
 RATE = 1000
 STALL_GOAL_MS = 50
-
-
-def run(*command):
-    subprocess.run(command, check=True, capture_output=True)
-
-
-def namespace(side):
-    return f"{TAG}-{side}"
-
-
-def make_network():
-    for side in ("a", "b"):
-        run("ip", "netns", "add", namespace(side))
-        run("ip", "-n", namespace(side), "link", "set", "lo", "up")
-    run("ip", "-n", namespace("a"), "link", "add", "eth0", "type", "veth", "peer", "name", "eth0",
-        "netns", namespace("b"))
-    for side, address in (("a", SENDER), ("b", RECEIVER)):
-        run("ip", "-n", namespace(side), "addr", "add", f"{address}/24", "dev", "eth0")
-        run("ip", "-n", namespace(side), "link", "set", "eth0", "up")
-
-
-def remove_network():
-    for side in ("a", "b"):
-        subprocess.run(["ip", "netns", "del", namespace(side)], capture_output=True)
 
 
 def cpu_seconds(pid):
@@ -110,15 +91,6 @@ class Chat:
                 self.process.wait()
 
 
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
-
-
 def delivered_ids(chat):
     return {r["id"] for r in chat.taken() if r.get("event") == "delivered"}
 
@@ -137,8 +109,8 @@ def main():
             # The two meet (heard twice, greeted, a handshake), and a first line goes through.
             def warmed():
                 sender.write("warm-up")
-                return wait_for(lambda: delivered_ids(sender), 2)
-            if not wait_for(warmed, 40):
+                return wait_until(lambda: delivered_ids(sender), 2)
+            if not wait_until(warmed, 40):
                 sys.exit("the programs did not meet: no line was delivered")
             sent_ids_before = delivered_ids(sender)
             cpu_before = (cpu_seconds(sender.process.pid), cpu_seconds(receiver.process.pid))
@@ -150,7 +122,7 @@ def main():
                     time.sleep(pause)
                 sender.write(f"L{n:06d}")
             written = time.monotonic()
-            wait_for(lambda: len(delivered_ids(sender) - sent_ids_before) >= LINES, 120)
+            wait_until(lambda: len(delivered_ids(sender) - sent_ids_before) >= LINES, 120)
             done = time.monotonic()
             cpu_after = (cpu_seconds(sender.process.pid), cpu_seconds(receiver.process.pid))
             time.sleep(1.5)  # the latency logs are written once a second
