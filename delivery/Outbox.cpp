@@ -65,6 +65,11 @@ std::vector<Outbox::Outgoing> Outbox::Poll(qint64 nowMs) {
     return outgoing;
 }
 
+bool Outbox::HasLinesFor(const QByteArray& key) const {
+    const auto found = streams_.find(key);
+    return found != streams_.end() && found->second.HasLines();
+}
+
 std::optional<qint64> Outbox::NextWakeMs() const {
     std::optional<qint64> wake;
     for (const auto& [key, stream] : streams_) {

@@ -48,6 +48,8 @@ class Outbox {
 
     std::vector<Outgoing> Poll(qint64 nowMs);
     std::optional<qint64> NextWakeMs() const;
+    // Whether lines wait for key: written, and neither acknowledged nor given up.
+    bool HasLinesFor(const QByteArray& key) const;
     std::vector<Change> TakeChanges();
 
   private:

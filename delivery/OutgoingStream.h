@@ -87,6 +87,8 @@ class OutgoingStream {
     // What a store keeps, and whether it changed since it was last saved.
     SenderState State() const;
     bool StateChanged() const { return stateChanged_; }
+    // Lines written and not yet acknowledged or given up.
+    bool HasLines() const { return !lines_.empty(); }
     void StateSaved() { stateChanged_ = false; }
     quint64 Epoch() const { return epoch_; }
 

@@ -95,6 +95,13 @@ SealedLines::SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerT
       newPins_(kNewPinRate, clock.Now().toMSecsSinceEpoch()) {
     greetings_.SetIdentityKey(OwnKey());
     connect(&greetings_, &transfer::Greetings::Greeted, this, &SealedLines::Greeted);
+    // The answer to a hello is paced as every greeting is, so a handshake beside it costs no
+    // more; and it is what gets the two programs their session should the answer be lost.
+    connect(&greetings_, &transfer::Greetings::Answering, this, [this](const QByteArray& address) {
+        if (const std::optional<trust::Key> key = KeyAt(address)) {
+            EnsureSession(*key, address);
+        }
+    });
     deliveryTimer_.setSingleShot(true);
     connect(&deliveryTimer_, &QTimer::timeout, this, &SealedLines::Deliver);
     expiryTimer_.setInterval(kExpiryIntervalMs);
@@ -111,13 +118,9 @@ SealedLines::~SealedLines() {
 }
 
 std::optional<trust::Key> SealedLines::KeyFor(const QByteArray& target) {
-    if (const auto proven = proven_.constFind(target); proven != proven_.constEnd()) {
-        return proven->key;
-    }
-    // Greeted with a key this run: lines wait for the handshake that proves it.
-    if (const transfer::Capabilities* greeted = greetings_.Of(target);
-        greeted != nullptr && greeted->identityKey && *greeted->identityKey != OwnKey()) {
-        return *greeted->identityKey;
+    // Proven, or greeted with a key this run: lines wait for the handshake that proves it.
+    if (const std::optional<trust::Key> key = KeyAt(target)) {
+        return key;
     }
     // A pinned participant not greeted yet must not get a plain line: it waits for its key.
     const int index = peers_.IndexOf(target);
@@ -160,6 +163,11 @@ CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 face
     }
     const quint64 id = IdOf(Bytes(*key), *sequence);
     shownIds_.insert(id);
+    if (const QByteArray address = AddressOf(*key); !address.isEmpty()) {
+        EnsureSession(*key, address);
+    } else if (KeyAt(target) == key) {
+        EnsureSession(*key, target);
+    }
     // The line goes from the event loop, after the room has shown it.
     DeliverSoon();
     return {Route::Carried, id};
@@ -258,9 +266,35 @@ bool SealedLines::SealAndSend(const trust::Key& key, const QByteArray& plaintext
 void SealedLines::ParticipantListed(const QByteArray& /*address*/) {}
 
 void SealedLines::ParticipantHeard(const QByteArray& address) {
-    if (const auto proven = proven_.constFind(address); proven != proven_.constEnd()) {
-        outbox_.PresenceHeard(Bytes(proven->key));
+    const std::optional<trust::Key> key = KeyAt(address);
+    if (!key) {
+        return;
+    }
+    if (proven_.contains(address)) {
+        outbox_.PresenceHeard(Bytes(*key));
         DeliverSoon();
+    }
+    // Lines wait and no session is there (a handshake datagram was lost): try again at each
+    // presence, as the session table allows.
+    if (outbox_.HasLinesFor(Bytes(*key))) {
+        EnsureSession(*key, address);
+    }
+}
+
+std::optional<trust::Key> SealedLines::KeyAt(const QByteArray& address) const {
+    if (const auto proven = proven_.constFind(address); proven != proven_.constEnd()) {
+        return proven->key;
+    }
+    const transfer::Capabilities* greeted = greetings_.Of(address);
+    if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
+        return std::nullopt;
+    }
+    return *greeted->identityKey;
+}
+
+void SealedLines::EnsureSession(const trust::Key& key, const QByteArray& address) {
+    if (!sessions_.HasCurrentSession(key)) {
+        StartHandshake(key, address);
     }
 }
 

@@ -110,6 +110,11 @@ class SealedLines : public QObject,
     std::optional<trust::Key> KeyFor(const QByteArray& target);
     void Greeted(const QByteArray& address, bool answer);
     void StartHandshake(const trust::Key& key, const QByteArray& address);
+    // A handshake with key at address unless a session is there (or one is under way).
+    void EnsureSession(const trust::Key& key, const QByteArray& address);
+    // The key the participant's program proved, or else the one its greeting named; never the
+    // user's own.
+    std::optional<trust::Key> KeyAt(const QByteArray& address) const;
     void Send(const seal::Outgoing& datagram);
     // The handshake proved key for the participant at address: pin it, or warn of a change.
     void KeyProven(const trust::Key& key, const QByteArray& address);

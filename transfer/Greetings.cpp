@@ -65,6 +65,9 @@ void Greetings::SendDue() {
             const quint8 kind =
                 due.greeting == HelloPacer::Greeting::Hello ? kKindHello : kKindCapabilities;
             endpoint_.Send(localUser_.BuildPacket(due.address, kind, 0, payload), due.address);
+            if (kind == kKindCapabilities) {
+                emit Answering(due.address);
+            }
         }
     }
     Schedule();

@@ -38,6 +38,8 @@ class Greetings : public QObject, public RoomExtension {
     void ExtensionPacket(const TChatMessage& message, const QByteArray& source) override;
 
   signals:
+    // An answer goes to the participant's hello now, paced as every greeting is.
+    void Answering(const QByteArray& address);
     // A hello or an answer arrived from the participant; Of has what it said. answer: it
     // answers a hello of ours (or crossed one), so greeting it back costs nothing more than
     // the paced hello did.
