@@ -10,6 +10,7 @@ identification (the host name and the login name): the nickname alone tells two 
 and a look-alike has only to take another's nickname."""
 
 import collections
+import contextlib
 import json
 import os
 import socket
@@ -355,6 +356,57 @@ class SealedLines(unittest.TestCase):
             if kind == HELLO:
                 hellos[program] += 1
         self.assertEqual(max(hellos.values()), 1, hellos)
+
+    @contextlib.contextmanager
+    def losing(self, kind, hosts):
+        """The hosts lose the datagrams of the kind they send, until the body ends; it gets a
+        function that counts the ones lost."""
+        rules = f"""table ip lostonce {{
+  chain out {{
+    type filter hook output priority 0; policy accept;
+    udp dport 6299 @th,168,8 {kind} counter drop
+  }}
+}}
+"""
+        for host in hosts:
+            subprocess.run(["ip", "netns", "exec", namespace(host), "nft", "-f", "-"],
+                           input=rules.encode(), check=True)
+
+        def lost():
+            listed = [subprocess.run(["ip", "netns", "exec", namespace(host), "nft", "list",
+                                      "table", "ip", "lostonce"], capture_output=True,
+                                     text=True).stdout for host in hosts]
+            return sum(int(text.split("counter packets ")[1].split()[0]) for text in listed)
+        try:
+            yield lost
+        finally:
+            for host in hosts:
+                subprocess.run(["ip", "netns", "exec", namespace(host), "nft", "delete", "table",
+                                "ip", "lostonce"], capture_output=True)
+
+    def test_7_one_lost_greeting_or_handshake_datagram_still_ends_in_a_session(self):
+        for kind in (41, 45):  # the answer to a hello; a handshake's response, either way
+            with self.subTest(kind=kind):
+                with self.losing(kind, [BOB] if kind == 41 else [ALICE, BOB]) as lost:
+                    bob = self.start(BOB, "Bob", self.home(f"bob-{kind}"))
+                    alice = self.start(ALICE, "Alice", self.home(f"alice-{kind}"), "--to",
+                                       address(BOB), "--private")
+                    try:
+                        self.greet(bob)
+                        self.assertTrue(wait_until(lambda: lost() >= 1, 5), "nothing was lost")
+                    except BaseException:
+                        alice.stop()
+                        bob.stop()
+                        raise
+                try:
+                    alice.send(f"after a lost {kind}")
+                    self.assertTrue(wait_until(lambda: bob.texts_from(address(ALICE)), 40))
+                    [line] = bob.lines_from(address(ALICE))
+                    self.assertTrue(line["sealed"], line)
+                finally:
+                    alice.stop()
+                    bob.stop()
+
 
 if __name__ == "__main__":
     sys.exit(mh.main())
