@@ -98,7 +98,7 @@ SealedLines::SealedLines(ChatRoom& room, const TChatUser& localUser, const PeerT
     // The answer to a hello is paced as every greeting is, so a handshake beside it costs no
     // more; and it is what gets the two programs their session should the answer be lost.
     connect(&greetings_, &transfer::Greetings::Answering, this, [this](const QByteArray& address) {
-        if (const std::optional<trust::Key> key = KeyAt(address)) {
+        if (const std::optional<trust::Key> key = GreetedKey(address)) {
             EnsureSession(*key, address);
         }
     });
@@ -162,7 +162,7 @@ CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 face
                 : u"给对方留的私聊太多了，请等对方收到一些再发。"_s};
     }
     const quint64 id = IdOf(Bytes(*key), *sequence);
-    shownIds_.insert(id);
+    shownIds_[id] = NowMs() + delivery::OutgoingStream::kAwayAfterMs;
     if (const QByteArray address = AddressOf(*key); !address.isEmpty()) {
         EnsureSession(*key, address);
     } else if (KeyAt(target) == key) {
@@ -285,6 +285,10 @@ std::optional<trust::Key> SealedLines::KeyAt(const QByteArray& address) const {
     if (const auto proven = proven_.constFind(address); proven != proven_.constEnd()) {
         return proven->key;
     }
+    return GreetedKey(address);
+}
+
+std::optional<trust::Key> SealedLines::GreetedKey(const QByteArray& address) const {
     const transfer::Capabilities* greeted = greetings_.Of(address);
     if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
         return std::nullopt;
@@ -311,23 +315,26 @@ void SealedLines::ParticipantLeft(const QByteArray& address) {
     }
 }
 
-void SealedLines::Greeted(const QByteArray& address, bool answer) {
-    const transfer::Capabilities* greeted = greetings_.Of(address);
-    if (greeted == nullptr || !greeted->identityKey || *greeted->identityKey == OwnKey()) {
+void SealedLines::Greeted(const QByteArray& address, bool hello, bool answersOurs) {
+    const std::optional<trust::Key> key = GreetedKey(address);
+    if (!key) {
         return;
     }
-    const trust::Key& key = *greeted->identityKey;
     const auto proven = proven_.constFind(address);
-    const bool provenHere = proven != proven_.constEnd() && proven->key == key;
-    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
-    // paced, while anyone can send hellos from a crowd of made-up addresses. A hello from where
-    // the key was proven is a program started anew, which lost its sessions: worth one at once,
-    // and only a program that proved a key before can ask for it. Otherwise the other side
-    // begins one when it has a line for the key.
-    if (provenHere ? answer && sessions_.HasCurrentSession(key) : !answer) {
+    if (proven != proven_.constEnd() && proven->key == *key) {
+        // A hello from where the key was proven is that program started anew, which lost its
+        // sessions: only a program that proved a key before can ask for this.
+        if (hello || !sessions_.HasCurrentSession(*key)) {
+            StartHandshake(*key, address);
+        }
         return;
     }
-    StartHandshake(key, address);
+    // The side whose hello was answered (or crossed) begins the handshake: its hellos are
+    // paced, while anyone can send hellos from a crowd of made-up addresses. The other side
+    // begins one beside its answer, which is paced too, or when it has a line for the key.
+    if (answersOurs) {
+        StartHandshake(*key, address);
+    }
 }
 
 void SealedLines::StartHandshake(const trust::Key& key, const QByteArray& address) {
@@ -467,18 +474,37 @@ void SealedLines::Deliver() {
         const OwnLineState state = StateOf(change.change.state);
         const QString reason = ReasonText(change.change.reason);
         const bool ended = state == OwnLineState::Delivered || state == OwnLineState::Undelivered;
-        if (shownIds_.contains(id)) {
-            room_.ShowOwnLineState(id, state, reason);
-        } else if (ended) {
-            TellKeptLineEnded(KeyFrom(change.key), state);
+        const auto shown = shownIds_.find(id);
+        awayUntold_.erase(id);
+        if (shown == shownIds_.end()) {
+            if (ended) {
+                TellKeptLineEnded(KeyFrom(change.key), state);
+            }
+            emit LineStateChanged(id, state, reason);
+        } else if (state == OwnLineState::Away && now < shown->second) {
+            awayUntold_.insert(id);
+        } else {
+            TellState(id, state, reason);
         }
-        emit LineStateChanged(id, state, reason);
         if (ended) {
             ids_.erase({change.key, change.change.sequence});
             shownIds_.erase(id);
         }
     }
+    for (auto id = awayUntold_.begin(); id != awayUntold_.end();) {
+        if (shownIds_.at(*id) > now) {
+            ++id;
+            continue;
+        }
+        TellState(*id, OwnLineState::Away, {});
+        id = awayUntold_.erase(id);
+    }
     ScheduleDelivery();
+}
+
+void SealedLines::TellState(quint64 id, OwnLineState state, const QString& reason) {
+    room_.ShowOwnLineState(id, state, reason);
+    emit LineStateChanged(id, state, reason);
 }
 
 void SealedLines::DeliverSoon() {
@@ -486,7 +512,10 @@ void SealedLines::DeliverSoon() {
 }
 
 void SealedLines::ScheduleDelivery() {
-    const std::optional<qint64> next = outbox_.NextWakeMs();
+    std::optional<qint64> next = outbox_.NextWakeMs();
+    for (const quint64 id : awayUntold_) {
+        next = std::min(next.value_or(shownIds_.at(id)), shownIds_.at(id));
+    }
     if (!next) {
         return;  // a timer already set runs once more, to no harm
     }

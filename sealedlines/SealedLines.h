@@ -108,13 +108,15 @@ class SealedLines : public QObject,
     qint64 NowMs() const { return clock_.Now().toMSecsSinceEpoch(); }
     // The key a line to target goes sealed to; nothing for a plain line.
     std::optional<trust::Key> KeyFor(const QByteArray& target);
-    void Greeted(const QByteArray& address, bool answer);
+    void Greeted(const QByteArray& address, bool hello, bool answersOurs);
     void StartHandshake(const trust::Key& key, const QByteArray& address);
     // A handshake with key at address unless a session is there (or one is under way).
     void EnsureSession(const trust::Key& key, const QByteArray& address);
     // The key the participant's program proved, or else the one its greeting named; never the
     // user's own.
     std::optional<trust::Key> KeyAt(const QByteArray& address) const;
+    // The key the participant's last greeting named, when not the user's own.
+    std::optional<trust::Key> GreetedKey(const QByteArray& address) const;
     void Send(const seal::Outgoing& datagram);
     // The handshake proved key for the participant at address: pin it, or warn of a change.
     void KeyProven(const trust::Key& key, const QByteArray& address);
@@ -136,6 +138,8 @@ class SealedLines : public QObject,
     // A line kept from an earlier run reached its end: the user is told in a notice, as no
     // pane shows the line.
     void TellKeptLineEnded(const trust::Key& key, OwnLineState state);
+    // Where a line of this run stands, to the room's window and the signal.
+    void TellState(quint64 id, OwnLineState state, const QString& reason);
     // The address whose program proved key in this run, or empty.
     QByteArray AddressOf(const trust::Key& key) const;
 
@@ -162,8 +166,12 @@ class SealedLines : public QObject,
     // Each followed line's id, by the key and sequence of its stream.
     std::map<std::pair<QByteArray, quint64>, quint64> ids_;
     quint64 nextId_ = 1;
-    // The ids of the lines written in this run, which the panes show.
-    std::set<quint64> shownIds_;
+    // The lines written in this run, which the panes show, each with the time before which it
+    // is not told as away: one written before its key's session is there waits as away in the
+    // outbox, though the handshake under way usually sends it a moment later.
+    std::map<quint64, qint64> shownIds_;
+    // Lines away, not told yet.
+    std::set<quint64> awayUntold_;
     Events events_;
     QTimer deliveryTimer_;
     QTimer expiryTimer_;

@@ -47,7 +47,7 @@ void Greetings::ExtensionPacket(const TChatMessage& message, const QByteArray& s
     if (!capabilities) {
         return;
     }
-    const bool answer = pacer_.HelloSentRecently(source);
+    const bool answersOurs = pacer_.HelloSentRecently(source);
     if (message.Kind == kKindHello) {
         pacer_.HelloFrom(source);
         Schedule();
@@ -55,7 +55,7 @@ void Greetings::ExtensionPacket(const TChatMessage& message, const QByteArray& s
         pacer_.AnswerFrom(source);
     }
     greeted_.insert(source, *capabilities);
-    emit Greeted(source, answer);
+    emit Greeted(source, message.Kind == kKindHello, answersOurs);
 }
 
 void Greetings::SendDue() {

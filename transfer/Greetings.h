@@ -40,10 +40,10 @@ class Greetings : public QObject, public RoomExtension {
   signals:
     // An answer goes to the participant's hello now, paced as every greeting is.
     void Answering(const QByteArray& address);
-    // A hello or an answer arrived from the participant; Of has what it said. answer: it
-    // answers a hello of ours (or crossed one), so greeting it back costs nothing more than
-    // the paced hello did.
-    void Greeted(const QByteArray& address, bool answer);
+    // A hello (or else an answer) arrived from the participant; Of has what it said.
+    // answersOurs: it answers a hello of ours (or crossed one), so greeting it back costs
+    // nothing more than the paced hello did.
+    void Greeted(const QByteArray& address, bool hello, bool answersOurs);
 
   private:
     // Sends the greetings the pacer lets go, and sets the timer for the next.

@@ -287,6 +287,27 @@ TEST_F(SealedLinesTest, LinesForSomeoneAwayWaitForTheirKeyFromAnyAddressAndNotFo
     }));
 }
 
+TEST_F(SealedLinesTest, ALineWrittenBeforeTheSessionIsThereIsNotToldAwayWhenItGoesAMomentLater) {
+    const QString annHome = NewHome();
+    Program* ann = &Start("10.0.0.1", u"ANN"_s, annHome);
+    Program& bob = Start("10.0.0.2", u"BOB"_s, NewHome());
+    Announce();
+    Stop(*ann);
+    ann = &Start("10.0.0.1", u"ANN"_s, annHome);
+    bob.room.AnnouncePresence();  // listed anew, not greeted yet: only the pin knows the key
+    Pump();
+    const quint64 id = ann->Whisper("10.0.0.2", "early");
+    ASSERT_NE(id, 0u) << "a pinned participant gets no plain line";
+    Announce();
+    EXPECT_TRUE(testing::WaitUntil([&] {
+        Pump();
+        return ann->window.LastState(id) == OwnLineState::Delivered;
+    }));
+    for (const auto& [line, state] : ann->window.states) {
+        EXPECT_NE(state, OwnLineState::Away) << line;
+    }
+}
+
 TEST_F(SealedLinesTest, PlainPrivateLinesThatCannotBeWhatTheyClaimAreSuspect) {
     Program& ann = Start("10.0.0.1", u"ANN"_s, NewHome());
     Program& bob = Start("10.0.0.2", u"BOB"_s, NewHome());
