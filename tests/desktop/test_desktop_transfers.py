@@ -87,16 +87,21 @@ class Transfers(unittest.TestCase):
         main = self.window_named("局域网聊天室")
         # The receiver announces itself within 10 s; then Alice's hello is answered.
         time.sleep(12)
-        self.session.xdotool("windowactivate", "--sync", main)
         x, y, width, height = self.place(main)
-        # The participant is picked by typing its name into the list, then its menu by the menu key.
-        self.session.xdotool("mousemove", str(x + 80), str(y + height - 150), "click", "1")
-        self.session.xdotool("type", "--delay", "50", f"T{RECEIVER}")
-        time.sleep(0.3)
-        self.session.xdotool("key", "Menu")
-        time.sleep(0.5)
-        self.session.xdotool("key", "Down", "Return")  # 发送文件…
-        self.assertTrue(XSession.wait_for(lambda: self.window_named("发送文件"), 10), "no file dialog")
+        # The participant is picked by typing its name into the list, then its menu by the menu
+        # key. On a loaded machine a key may come before the menu is up: then it is tried again.
+        for attempt in range(3):
+            self.session.xdotool("windowactivate", "--sync", main)
+            self.session.xdotool("mousemove", str(x + 80), str(y + height - 150), "click", "1")
+            self.session.xdotool("type", "--delay", "50", f"T{RECEIVER}")
+            time.sleep(0.3 * (attempt + 1))
+            self.session.xdotool("key", "Menu")
+            time.sleep(0.5 * (attempt + 1))
+            self.session.xdotool("key", "Down", "Return")  # 发送文件…
+            if XSession.wait_for(lambda: self.window_named("发送文件"), 10):
+                break
+            self.session.xdotool("key", "Escape")
+        self.assertTrue(self.window_named("发送文件"), "no file dialog")
         time.sleep(0.5)
         self.session.xdotool("type", "--delay", "10", path)
         self.session.xdotool("key", "Return")
