@@ -6,6 +6,7 @@
 #include "chat/ChatMessage.h"
 #include "chat/Cp936Text.h"
 #include "chat/ShownName.h"
+#include "common/WorkerThread.h"
 #include "delivery/DeliveryRecords.h"
 #include "sealedlines/SealedRecords.h"
 #include "trust/SafetyNumber.h"
@@ -136,6 +137,7 @@ std::optional<trust::Key> SealedLines::KeyFor(const QByteArray& target) {
 
 CourierAnswer SealedLines::TakePrivateLine(const QByteArray& target, qint32 faceIndex,
                                            const QByteArray& text) {
+    Q_ASSERT(OnThreadOf(*this));
     const std::optional<trust::Key> key = KeyFor(target);
     if (!key) {
         return {};
@@ -247,6 +249,7 @@ std::optional<transfer::IdentityKey> SealedLines::ProvenKey(const QByteArray& pe
 }
 
 bool SealedLines::SendRecord(const QByteArray& peer, quint8 kind, const QByteArray& payload) {
+    Q_ASSERT(OnThreadOf(*this));
     const std::optional<trust::Key> key = ProvenKey(peer);
     return key && SealAndSend(*key, EncodeCarried({kind, payload}));
 }
@@ -266,6 +269,7 @@ bool SealedLines::SealAndSend(const trust::Key& key, const QByteArray& plaintext
 void SealedLines::ParticipantListed(const QByteArray& /*address*/) {}
 
 void SealedLines::ParticipantHeard(const QByteArray& address) {
+    Q_ASSERT(OnThreadOf(*this));
     const std::optional<trust::Key> key = KeyAt(address);
     if (!key) {
         return;
@@ -303,6 +307,7 @@ void SealedLines::EnsureSession(const trust::Key& key, const QByteArray& address
 }
 
 void SealedLines::ParticipantLeft(const QByteArray& address) {
+    Q_ASSERT(OnThreadOf(*this));
     const auto proven = proven_.constFind(address);
     if (proven == proven_.constEnd()) {
         return;
@@ -350,6 +355,7 @@ void SealedLines::Send(const seal::Outgoing& datagram) {
 }
 
 void SealedLines::ExtensionPacket(const TChatMessage& message, const QByteArray& source) {
+    Q_ASSERT(OnThreadOf(*this));
     if (message.Kind != seal::kKindInitiation && message.Kind != seal::kKindResponse &&
         message.Kind != seal::kKindTransport) {
         return;
